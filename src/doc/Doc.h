@@ -1,0 +1,68 @@
+#pragma once
+// A document: an ordered list of pages that can each be turned into pixels at any size.
+//
+// Threading: a Doc is created, used and destroyed on the loader thread only; nothing inside
+// it is synchronised. Other threads see only the copies the loader publishes.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vexo {
+
+// Outcome of opening a document.
+enum class DocStatus : int32_t {
+  Ok = 0,              // open, at least one page
+  NotFound = 1,        // nothing chosen, or the file (for pictures: its folder) is missing
+  NoContent = 2,       // no picture in the folder / not loadable as a PDF
+  PasswordNeeded = 3,  // encrypted PDF, password missing or wrong
+  EngineMissing = 4,   // the PDF engine is not available
+  NoPages = 5,         // the PDF has no pages
+  TooLarge = 6,        // the file is 4 GiB or larger
+};
+
+// What render is asked for: page `page` at exactly width x height pixels, showing the source
+// rectangle [left, right) x [top, bottom) given as fractions of the upright page.
+struct DocRequest {
+  int page = 0;
+  int width = 0;
+  int height = 0;
+  float left = 0.0f;
+  float top = 0.0f;
+  float right = 1.0f;
+  float bottom = 1.0f;
+  bool transparent = false;  // PDF pages only: transparent instead of white paper
+};
+
+// Pixels of one page at one size: width * height * 4 bytes, rows top to bottom, no
+// padding, premultiplied alpha. Channel order R,G,B,A unless bgra (PDF pages).
+struct PageImage {
+  int width = 0;
+  int height = 0;
+  bool bgra = false;
+  std::vector<uint8_t> pixels;  // empty when the image failed
+};
+
+// Asked at the points where stopping saves the most work; true means abandon now.
+// May be empty (no check).
+using CancelCheck = std::function<bool()>;
+
+class Doc {
+ public:
+  virtual ~Doc() = default;
+  virtual int pageCount() = 0;
+  // Natural size of the upright page (FolderDoc: pixels; PdfDoc: points).
+  virtual void pageSize(int index, float& width, float& height) = 0;
+  // False when the page cannot be produced or the work was abandoned; never throws for an
+  // ordinary failure (memory exhaustion may propagate; the loader counts it as failed).
+  virtual bool render(const DocRequest& request, PageImage& out, const CancelCheck& cancel) = 0;
+  // Re-reads the source; true when the page list changed.
+  virtual bool refresh() = 0;
+  virtual std::string pageName(int index) = 0;
+  virtual int findPage(const std::string& name) = 0;
+};
+
+using DocPtr = std::unique_ptr<Doc>;
+
+}  // namespace vexo

@@ -1,0 +1,31 @@
+#pragma once
+// File access by UTF-8 path. Nothing here throws for an ordinary failure: results say so.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace vexo {
+
+// One plain file of a folder, as listFolder reports it.
+struct ListedFile {
+  std::string name;       // file name, no folder part
+  int64_t modified = 0;   // last-write time, whole seconds since 1970-01-01 UTC
+  int64_t size = 0;       // bytes
+};
+
+// Binary read stream, or null (empty path, or the open failed). The caller closes it.
+std::FILE* openForRead(const std::string& path);
+// Modification time of a file or folder in seconds since 1970, or -1.
+int64_t fileModifiedTime(const std::string& path);
+// True for existing files and folders.
+bool pathExists(const std::string& path);
+// Size in bytes, or -1.
+int64_t fileSize(const std::string& path);
+// Lists the plain, visible files of a folder (no folders, no hidden or system files, no
+// names beginning with '.'), in the order the system delivers them. False when the folder
+// cannot be read; out is then empty. POSIX: hidden means a leading '.', and anything that
+// is not a regular file (after following symbolic links) is skipped.
+bool listFolder(const std::string& folder, std::vector<ListedFile>& out);
+
+}  // namespace vexo

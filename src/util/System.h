@@ -1,0 +1,21 @@
+#pragma once
+// Threads, memory and the library's own module.
+#include <cstdint>
+#include <string>
+
+namespace vexo {
+
+void setThreadName(const char* name);  // a hook; does nothing
+void lowerThreadPriority();            // calling thread below normal priority
+void restoreThreadPriority();          // calling thread back to normal priority
+uint64_t totalPhysicalMemory();        // bytes; 0 when unknown
+// Keeps the plugin library loaded until the process ends. Only the first call acts.
+void pinModule();
+
+// Run-time loaded library (the PDF engine). Opened with its own folder searched first for
+// its dependencies. Null handle on failure.
+using LibraryHandle = void*;
+LibraryHandle loadLibraryBeside(const std::string& path);
+void* findLibrarySymbol(LibraryHandle library, const char* name);
+
+}  // namespace vexo

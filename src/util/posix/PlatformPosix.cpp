@@ -1,0 +1,139 @@
+// POSIX forms of the operating-system functions. Paths are bytes here, so no conversion is
+// needed; the UTF-16 helpers exist for portability only.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "util/Files.h"
+#include "util/Paths.h"
+#include "util/System.h"
+#include "util/Text.h"
+
+namespace vexo {
+
+std::u16string legacyCodePageToUtf16(const std::string& bytes) {
+  // No ANSI code page on POSIX systems: read the bytes as Latin-1.
+  std::u16string out;
+  out.reserve(bytes.size());
+  for (unsigned char c : bytes) out.push_back(static_cast<char16_t>(c));
+  return out;
+}
+
+std::FILE* openForRead(const std::string& path) {
+  if (path.empty()) return nullptr;
+  return std::fopen(path.c_str(), "rb");
+}
+
+namespace {
+bool statPath(const std::string& path, struct stat& st) {
+  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+}  // namespace
+
+int64_t fileModifiedTime(const std::string& path) {
+  struct stat st;
+  if (!statPath(path, st)) return -1;
+  return static_cast<int64_t>(st.st_mtime);
+}
+
+bool pathExists(const std::string& path) { return fileModifiedTime(path) >= 0; }
+
+int64_t fileSize(const std::string& path) {
+  struct stat st;
+  if (!statPath(path, st)) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool listFolder(const std::string& folder, std::vector<ListedFile>& out) {
+  out.clear();
+  DIR* dir = folder.empty() ? nullptr : ::opendir(folder.c_str());
+  if (!dir) return false;
+  while (dirent* entry = ::readdir(dir)) {
+    const char* name = entry->d_name;
+    if (name[0] == '\0' || name[0] == '.') continue;  // hidden on POSIX
+    struct stat st;
+    if (!statPath(joinPath(folder, name), st) || !S_ISREG(st.st_mode)) continue;
+    ListedFile file;
+    file.name = name;
+    file.modified = static_cast<int64_t>(st.st_mtime);
+    file.size = static_cast<int64_t>(st.st_size);
+    out.push_back(std::move(file));
+  }
+  ::closedir(dir);
+  return true;
+}
+
+namespace {
+// An address inside this library, for looking up its own module.
+void moduleAnchor() {}
+
+std::string moduleFileName() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&moduleAnchor), &info) == 0 || !info.dli_fname)
+    return {};
+  if (std::strlen(info.dli_fname) >= 32768) return {};
+  return info.dli_fname;
+}
+}  // namespace
+
+std::string moduleFolder() {
+  std::string file = moduleFileName();
+  if (file.empty()) return {};
+  // A library found through the search path may carry a bare name: resolve it.
+  char resolved[PATH_MAX];
+  if (::realpath(file.c_str(), resolved)) file = resolved;
+  return parentFolder(file);
+}
+
+void pinModule() {
+  static std::atomic<bool> pinned{false};
+  if (pinned.exchange(true)) return;
+  std::string file = moduleFileName();
+  if (file.empty()) return;
+  // The library is already loaded: NOLOAD finds it, NODELETE keeps it until the process
+  // ends even after the host's dlclose. The extra reference is deliberately never dropped.
+  ::dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+void setThreadName(const char*) {}
+
+namespace {
+int currentThreadId() { return static_cast<int>(::syscall(SYS_gettid)); }
+}  // namespace
+
+void lowerThreadPriority() {
+  // Linux nice values are per thread. Raising the nice value never needs a privilege.
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(currentThreadId()), 5);
+}
+
+void restoreThreadPriority() {
+  // Lowering it again needs CAP_SYS_NICE or an RLIMIT_NICE allowance; without them the
+  // thread simply stays at the lower priority.
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(currentThreadId()), 0);
+}
+
+uint64_t totalPhysicalMemory() {
+  long pages = ::sysconf(_SC_PHYS_PAGES);
+  long pageSize = ::sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || pageSize <= 0) return 0;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+}
+
+LibraryHandle loadLibraryBeside(const std::string& path) {
+  if (path.empty()) return nullptr;
+  // Dependencies of the library resolve through its own RPATH ($ORIGIN) on ELF systems.
+  return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+void* findLibrarySymbol(LibraryHandle library, const char* name) {
+  if (!library || !name) return nullptr;
+  return ::dlsym(library, name);
+}
+
+}  // namespace vexo

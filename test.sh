@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs the whole test suite:
+#   1. the normal build (every test, GL tests in an EGL surfaceless Mesa context),
+#   2. an AddressSanitizer + UndefinedBehaviorSanitizer build (every test),
+#   3. a ThreadSanitizer build of the parts that need no GL (Mesa is not TSan-clean).
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/setup.sh
+
+export MESA_GL_VERSION_OVERRIDE=4.1
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+jobs=$(nproc)
+
+run_suite() {  # name, build dir, ctest args, cmake args...
+  local name=$1 dir=$2 ctest_args=$3; shift 3
+  echo "=== $name ==="
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" $ctest_args)
+}
+
+run_suite "normal build" build "" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite "AddressSanitizer + UndefinedBehaviorSanitizer" build-asan "" \
+  -DCMAKE_BUILD_TYPE=Debug -DVEXO_SANITIZE=address
+run_suite "ThreadSanitizer (no GL)" build-tsan "-L nogl" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXO_SANITIZE=thread -DVEXO_BUILD_GL=OFF \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+echo "All test suites passed."

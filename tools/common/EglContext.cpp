@@ -1,0 +1,138 @@
+#include "EglContext.h"
+
+#include <GL/glew.h>
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
+#include "stb_image_write.h"
+
+namespace vexo::tools {
+
+namespace {
+EGLDisplay openSurfacelessDisplay() {
+  auto getPlatformDisplay =
+      reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+  if (getPlatformDisplay) {
+    EGLDisplay d = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (d != EGL_NO_DISPLAY) return d;
+  }
+  return eglGetDisplay(EGL_DEFAULT_DISPLAY);
+}
+}  // namespace
+
+EglContext::~EglContext() { destroy(); }
+
+bool EglContext::create(int width, int height) {
+  EGLDisplay display = openSurfacelessDisplay();
+  if (display == EGL_NO_DISPLAY) { error_ = "no EGL display"; return false; }
+  EGLint major = 0, minor = 0;
+  if (!eglInitialize(display, &major, &minor)) { error_ = "eglInitialize failed"; return false; }
+  display_ = display;
+  if (!eglBindAPI(EGL_OPENGL_API)) { error_ = "eglBindAPI(OpenGL) failed"; return false; }
+
+  const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
+  EGLConfig config = nullptr;
+  EGLint count = 0;
+  if (!eglChooseConfig(display, configAttribs, &config, 1, &count) || count < 1) config = nullptr;
+
+  const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 1,
+                                   EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                   EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+  EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
+  if (context == EGL_NO_CONTEXT) { error_ = "cannot create an OpenGL 4.1 core context"; return false; }
+  context_ = context;
+  if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+    error_ = "eglMakeCurrent failed";
+    return false;
+  }
+
+  glewExperimental = GL_TRUE;
+  GLenum glewStatus = glewInit();
+  // Under pure EGL glewInit reports GLEW_ERROR_NO_GLX_DISPLAY (4) although every entry point
+  // was loaded; what matters is that the core entry points exist.
+  if (glewStatus != GLEW_OK && !(glewStatus == 4 && glCreateShader && glGenFramebuffers)) {
+    error_ = "glewInit failed";
+    return false;
+  }
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  return makeFramebuffer(width, height);
+}
+
+bool EglContext::makeFramebuffer(int width, int height) {
+  if (width < 1 || height < 1) { error_ = "bad framebuffer size"; return false; }
+  if (fbo_) glDeleteFramebuffers(1, &fbo_);
+  if (colour_) glDeleteTextures(1, &colour_);
+  glGenTextures(1, &colour_);
+  glBindTexture(GL_TEXTURE_2D, colour_);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glGenFramebuffers(1, &fbo_);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_, 0);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    error_ = "offscreen framebuffer incomplete";
+    return false;
+  }
+  glViewport(0, 0, width, height);
+  width_ = width;
+  height_ = height;
+  return true;
+}
+
+bool EglContext::resize(int width, int height) { return makeFramebuffer(width, height); }
+
+void EglContext::destroy() {
+  if (context_) {
+    if (fbo_) glDeleteFramebuffers(1, &fbo_);
+    if (colour_) glDeleteTextures(1, &colour_);
+    fbo_ = colour_ = 0;
+    eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroyContext(display_, context_);
+    context_ = nullptr;
+  }
+  if (display_) {
+    eglTerminate(display_);
+    display_ = nullptr;
+  }
+}
+
+std::string EglContext::rendererName() const {
+  const GLubyte* renderer = glGetString(GL_RENDERER);
+  const GLubyte* version = glGetString(GL_VERSION);
+  std::string out = renderer ? reinterpret_cast<const char*>(renderer) : "?";
+  if (version) out += std::string(" / ") + reinterpret_cast<const char*>(version);
+  return out;
+}
+
+std::vector<uint8_t> EglContext::readPixels() const {
+  std::vector<uint8_t> rgba(static_cast<size_t>(width_) * height_ * 4);
+  GLint readFbo = 0, packAlign = 4;
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFbo);
+  glGetIntegerv(GL_PACK_ALIGNMENT, &packAlign);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  glPixelStorei(GL_PACK_ALIGNMENT, packAlign);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFbo));
+  // GL rows run bottom to top; flip to top to bottom.
+  const size_t row = static_cast<size_t>(width_) * 4;
+  std::vector<uint8_t> tmp(row);
+  for (int y = 0; y < height_ / 2; ++y) {
+    uint8_t* a = rgba.data() + y * row;
+    uint8_t* b = rgba.data() + (height_ - 1 - y) * row;
+    std::copy(a, a + row, tmp.begin());
+    std::copy(b, b + row, a);
+    std::copy(tmp.begin(), tmp.end(), b);
+  }
+  return rgba;
+}
+
+bool writePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba) {
+  if (width < 1 || height < 1 || rgba.size() < static_cast<size_t>(width) * height * 4) return false;
+  return stbi_write_png(path.c_str(), width, height, 4, rgba.data(), width * 4) != 0;
+}
+
+}  // namespace vexo::tools
