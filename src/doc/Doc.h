@@ -44,6 +44,9 @@ struct PageImage {
   std::vector<uint8_t> pixels;  // empty when the image failed
 };
 
+// render refuses output images of more pixels than this (640 MB of pixels).
+constexpr int64_t kMaxRenderPixels = 160000000;
+
 // Asked at the points where stopping saves the most work; true means abandon now.
 // May be empty (no check).
 using CancelCheck = std::function<bool()>;

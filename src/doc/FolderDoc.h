@@ -1,9 +1,21 @@
 #pragma once
 // The document of Slides mode: every picture of the chosen file's folder is a page.
+//
+// Created, used and destroyed on the loader thread only; nothing here is synchronised.
+// Opening lists the folder, orders it and reads every picture's header (size, and EXIF
+// orientation for JPEG names) so that all page sizes are known before any pixel is decoded.
+// `refresh` rescans and re-reads only new or changed files. `render` decodes (with a cache of
+// the two most recently used decoded pictures, at most 400 MiB), turns the pixels upright,
+// cuts the requested rectangle, scales it in linear light and premultiplies.
+//
+// It does NOT watch the folder by itself: the loader calls refresh every 2 seconds.
 #include <cstdint>
+#include <list>
 #include <string>
+#include <vector>
 
 #include "doc/Doc.h"
+#include "doc/FolderScan.h"
 
 namespace vexo {
 
@@ -11,5 +23,50 @@ namespace vexo {
 // Ok, or null with NotFound (folder missing) or NoContent (folder has no picture).
 // `order` is a FolderOrder value (0 Name, 1 Oldest First, 2 Newest First, 3 Shuffle).
 DocPtr openFolderDoc(const std::string& path, int order, uint32_t seed, DocStatus& status);
+
+// One decoded picture kept between renders: upright, straight alpha, RGBA8.
+struct DecodedPicture {
+  std::string path;
+  int64_t modified = 0;  // the PictureEntry time it was decoded for
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> pixels;
+};
+
+// The cache keeps at most this many decoded pictures ...
+constexpr std::size_t kDecodedCacheEntries = 2;
+// ... and a second one only while both fit in this many bytes.
+constexpr std::size_t kDecodedCacheBytes = 419430400;
+
+class FolderDoc final : public Doc {
+ public:
+  // An empty document of `folder`; refresh() fills it.
+  FolderDoc(std::string folder, int order, uint32_t seed);
+
+  int pageCount() override;
+  // Upright pixels; 1600 x 900 out of range or when the size could not be read.
+  void pageSize(int index, float& width, float& height) override;
+  bool render(const DocRequest& request, PageImage& out, const CancelCheck& cancel) override;
+  bool refresh() override;
+  std::string pageName(int index) override;
+  int findPage(const std::string& name) override;
+
+  const std::string& folder() const { return folder_; }
+  const std::vector<PictureEntry>& pictures() const { return pictures_; }
+
+ private:
+  // Reads width, height and orientation of a new or changed file into `entry`.
+  void probe(PictureEntry& entry) const;
+  // The cached picture for entry `page` (decoding it on a miss), moved to the front; null
+  // when the file cannot be decoded.
+  const DecodedPicture* decoded(const PictureEntry& entry);
+  void trimCache();
+
+  std::string folder_;
+  int order_;
+  uint32_t seed_;
+  std::vector<PictureEntry> pictures_;
+  std::list<DecodedPicture> cache_;  // most recently used first
+};
 
 }  // namespace vexo

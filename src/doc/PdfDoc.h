@@ -1,9 +1,21 @@
 #pragma once
 // The document of Document mode: the pages of one PDF file, rendered by the PDF engine
 // library loaded at run time from the plugin's folder.
+//
+// Created, used and destroyed on the loader thread only. A PdfDoc keeps its file open for
+// its whole life (the engine reads it on demand) and at most three pages loaded. Renders are
+// progressive: the engine returns about every 12 ms so the cancel check can stop the work.
+#include <cstdint>
+#include <cstdio>
+#include <list>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "doc/Doc.h"
+#include "doc/PdfEngine.h"
+#include "doc/PdfiumApi.h"
 
 namespace vexo {
 
@@ -12,5 +24,48 @@ namespace vexo {
 bool pdfEngineAvailable(std::string& detail);
 // Only called when the engine is available.
 DocPtr openPdfDoc(const std::string& path, const std::string& password, DocStatus& status);
+// The same with a given engine (status EngineMissing when it is not available).
+DocPtr openPdfDoc(PdfEngine& engine, const std::string& path, const std::string& password,
+                  DocStatus& status);
+
+// At most this many pages stay loaded between renders.
+constexpr std::size_t kPdfOpenPages = 3;
+
+class PdfDoc final : public Doc {
+ public:
+  // An empty document reading `file` (owned from now on, closed by the destructor).
+  PdfDoc(PdfEngine& engine, std::FILE* file, int64_t length);
+  ~PdfDoc() override;
+  PdfDoc(const PdfDoc&) = delete;
+  PdfDoc& operator=(const PdfDoc&) = delete;
+
+  // Loads the document and reads every page size; a status other than Ok on failure.
+  DocStatus load(const std::string& password);
+
+  int pageCount() override { return static_cast<int>(pageSizes_.size()); }
+  // Points; 1 x 1 out of range.
+  void pageSize(int index, float& width, float& height) override;
+  bool render(const DocRequest& request, PageImage& out, const CancelCheck& cancel) override;
+  bool refresh() override { return false; }
+  std::string pageName(int) override { return {}; }
+  int findPage(const std::string&) override { return -1; }
+
+ private:
+  static int readBlock(void* param, unsigned long position, unsigned char* buffer,
+                       unsigned long size);
+  void readPageSizes(int count);
+  // The loaded page, most recently used first; null when the engine cannot load it.
+  pdfium::Page page(int index);
+  bool drawProgressively(pdfium::Bitmap bitmap, pdfium::Page page, const int placement[4],
+                         const CancelCheck& cancel);
+
+  const pdfium::Functions& api_;
+  std::FILE* file_;
+  int64_t length_;
+  pdfium::FileAccess fileAccess_;  // the engine keeps its address: PdfDoc never moves
+  pdfium::Document document_ = nullptr;
+  std::vector<std::pair<float, float>> pageSizes_;
+  std::list<std::pair<int, pdfium::Page>> openPages_;  // most recently used first
+};
 
 }  // namespace vexo

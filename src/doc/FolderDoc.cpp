@@ -1,0 +1,213 @@
+#include "doc/FolderDoc.h"
+
+#include <cmath>
+#include <cstdio>
+#include <new>
+#include <unordered_map>
+#include <utility>
+
+#include "doc/Orientation.h"
+#include "doc/PictureDecoder.h"
+#include "doc/PictureScaler.h"
+#include "util/Files.h"
+#include "util/Paths.h"
+#include "util/Text.h"
+
+namespace vexo {
+namespace {
+
+constexpr float kUnknownWidth = 1600.0f;
+constexpr float kUnknownHeight = 900.0f;
+
+bool sameListing(const std::vector<PictureEntry>& a, const std::vector<PictureEntry>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].name != b[i].name || a[i].modified != b[i].modified || a[i].size != b[i].size)
+      return false;
+  return true;
+}
+
+bool hasJpegName(const std::string& name) {
+  return endsWithNoCase(name, ".jpg") || endsWithNoCase(name, ".jpeg") ||
+         endsWithNoCase(name, ".jpe");
+}
+
+class FileCloser {
+ public:
+  explicit FileCloser(std::FILE* file) : file_(file) {}
+  ~FileCloser() {
+    if (file_) std::fclose(file_);
+  }
+  FileCloser(const FileCloser&) = delete;
+  FileCloser& operator=(const FileCloser&) = delete;
+  std::FILE* get() const { return file_; }
+
+ private:
+  std::FILE* file_;
+};
+
+// [lo, hi) in whole pixels of a side of `size` pixels from fractions of it: lo truncated and
+// kept inside the picture, hi rounded up, at least one pixel wide. NaN edges fall back to
+// the picture's edges.
+void sourceSpan(float from, float to, int size, int& lo, int& hi) {
+  float first = from * static_cast<float>(size);
+  float last = std::ceil(to * static_cast<float>(size));
+  lo = first > 0 ? (first < static_cast<float>(size - 1) ? static_cast<int>(first) : size - 1) : 0;
+  if (!(last < static_cast<float>(size)))
+    hi = size;
+  else
+    hi = last > static_cast<float>(lo + 1) ? static_cast<int>(last) : lo + 1;
+}
+
+}  // namespace
+
+DocPtr openFolderDoc(const std::string& path, int order, uint32_t seed, DocStatus& status) {
+  std::string folder = parentFolder(path);
+  if (folder.empty() || !pathExists(folder)) {
+    status = DocStatus::NotFound;
+    return nullptr;
+  }
+  auto doc = std::make_unique<FolderDoc>(folder, order, seed);
+  doc->refresh();
+  if (doc->pageCount() > 0) {
+    status = DocStatus::Ok;
+    return doc;
+  }
+  status = pathExists(path) ? DocStatus::NoContent : DocStatus::NotFound;
+  return nullptr;
+}
+
+FolderDoc::FolderDoc(std::string folder, int order, uint32_t seed)
+    : folder_(std::move(folder)), order_(order), seed_(seed) {}
+
+int FolderDoc::pageCount() { return static_cast<int>(pictures_.size()); }
+
+void FolderDoc::pageSize(int index, float& width, float& height) {
+  width = kUnknownWidth;
+  height = kUnknownHeight;
+  if (index < 0 || index >= pageCount()) return;
+  const PictureEntry& entry = pictures_[static_cast<std::size_t>(index)];
+  if (entry.width <= 0) return;
+  width = static_cast<float>(entry.width);
+  height = static_cast<float>(entry.height);
+}
+
+std::string FolderDoc::pageName(int index) {
+  if (index < 0 || index >= pageCount()) return {};
+  return pictures_[static_cast<std::size_t>(index)].name;
+}
+
+int FolderDoc::findPage(const std::string& name) {
+  for (std::size_t i = 0; i < pictures_.size(); ++i)
+    if (pictures_[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+
+bool FolderDoc::refresh() {
+  std::vector<ListedFile> listing;
+  if (!listFolder(folder_, listing)) return false;
+  std::vector<PictureEntry> fresh = orderedPictures(listing, order_, seed_);
+  if (sameListing(fresh, pictures_)) return false;
+  std::unordered_map<std::string, const PictureEntry*> current;
+  for (const PictureEntry& entry : pictures_) current.emplace(entry.name, &entry);
+  for (PictureEntry& entry : fresh) {
+    auto it = current.find(entry.name);
+    const PictureEntry* old = it == current.end() ? nullptr : it->second;
+    if (old && old->modified == entry.modified && old->size == entry.size && old->width > 0) {
+      entry.width = old->width;
+      entry.height = old->height;
+      entry.orientation = old->orientation;
+    } else {
+      probe(entry);
+    }
+  }
+  pictures_ = std::move(fresh);
+  return true;
+}
+
+void FolderDoc::probe(PictureEntry& entry) const {
+  entry.width = 0;
+  entry.height = 0;
+  entry.orientation = 1;
+  std::string path = joinPath(folder_, entry.name);
+  FileCloser file(openForRead(path));
+  int width = 0, height = 0;
+  if (!file.get() || !probePicture(file.get(), width, height)) return;
+  entry.orientation = hasJpegName(entry.name) ? readOrientation(path) : 1;
+  bool swap = orientationSwapsAxes(entry.orientation);
+  entry.width = swap ? height : width;
+  entry.height = swap ? width : height;
+}
+
+const DecodedPicture* FolderDoc::decoded(const PictureEntry& entry) {
+  std::string path = joinPath(folder_, entry.name);
+  for (auto it = cache_.begin(); it != cache_.end(); ++it) {
+    if (it->path == path && it->modified == entry.modified) {
+      cache_.splice(cache_.begin(), cache_, it);
+      return &cache_.front();
+    }
+  }
+  std::vector<uint8_t> stored;
+  int width = 0, height = 0;
+  {
+    FileCloser file(openForRead(path));
+    if (!file.get() || !decodePicture(file.get(), stored, width, height)) return nullptr;
+  }
+  DecodedPicture picture;
+  picture.path = std::move(path);
+  picture.modified = entry.modified;
+  bool swap = orientationSwapsAxes(entry.orientation);
+  picture.width = swap ? height : width;
+  picture.height = swap ? width : height;
+  if (entry.orientation >= 2 && entry.orientation <= 8)
+    picture.pixels = uprightPixels(stored, width, height, entry.orientation);
+  else
+    picture.pixels = std::move(stored);
+  cache_.push_front(std::move(picture));
+  trimCache();
+  return &cache_.front();
+}
+
+void FolderDoc::trimCache() {
+  std::size_t kept = 0, bytes = 0;
+  for (auto it = cache_.begin(); it != cache_.end();) {
+    std::size_t size = it->pixels.size();
+    bool keep = kept == 0 || (kept < kDecodedCacheEntries && bytes + size <= kDecodedCacheBytes);
+    if (keep) {
+      ++kept;
+      bytes += size;
+      ++it;
+    } else {
+      it = cache_.erase(it);
+    }
+  }
+}
+
+bool FolderDoc::render(const DocRequest& request, PageImage& out, const CancelCheck& cancel) {
+  if (request.page < 0 || request.page >= pageCount()) return false;
+  if (request.width <= 0 || request.height <= 0) return false;
+  if (static_cast<int64_t>(request.width) * request.height > kMaxRenderPixels) return false;
+  const DecodedPicture* picture = decoded(pictures_[static_cast<std::size_t>(request.page)]);
+  if (!picture) return false;
+  if (cancel && cancel()) return false;
+  int x0, x1, y0, y1;
+  sourceSpan(request.left, request.right, picture->width, x0, x1);
+  sourceSpan(request.top, request.bottom, picture->height, y0, y1);
+  out.width = request.width;
+  out.height = request.height;
+  out.bgra = false;
+  try {
+    out.pixels.assign(static_cast<std::size_t>(request.width) * request.height * 4, 0);
+  } catch (const std::bad_alloc&) {
+    out.pixels = std::vector<uint8_t>();
+    return false;
+  }
+  std::size_t stride = static_cast<std::size_t>(picture->width) * 4;
+  RgbaView source{picture->pixels.data() + static_cast<std::size_t>(y0) * stride + 4 * x0,
+                  x1 - x0, y1 - y0, stride};
+  if (!scaleRgba(source, out.pixels.data(), request.width, request.height)) return false;
+  premultiplyPixels(out.pixels.data(), static_cast<std::size_t>(request.width) * request.height);
+  return true;
+}
+
+}  // namespace vexo

@@ -1,0 +1,27 @@
+#pragma once
+// JPEG through libjpeg-turbo's TurboJPEG API (the packaged stb_image's JPEG decoder is not
+// memory-safe, so it is compiled out). Works on bytes already in memory.
+//
+// Decoding is bounded: the pixel count is checked from the header before any pixel memory
+// is allocated, a Huffman-coded file too small to hold the frame its header claims is
+// refused, and progressive files with an absurd number of scans are refused.
+// A file whose data ends early, or that has minor damage, decodes with libjpeg-turbo's
+// warning and gives what was decoded (the rest of the picture grey); fatal errors fail.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vexo {
+
+// True when the bytes start like a JPEG file: FF D8 FF.
+bool looksLikeJpeg(const uint8_t* data, std::size_t n);
+
+// Stored width and height from the header. False when no complete header is in the bytes.
+bool jpegReadSize(const uint8_t* data, std::size_t n, int& width, int& height);
+
+// Decodes to RGBA, 8 bits per channel, alpha 255 (CMYK files are converted to RGB).
+// False for undecodable data or more than maxPixels pixels (checked before allocating).
+bool jpegDecode(const uint8_t* data, std::size_t n, int64_t maxPixels, std::vector<uint8_t>& rgba,
+                int& width, int& height);
+
+}  // namespace vexo

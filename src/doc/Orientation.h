@@ -1,0 +1,31 @@
+#pragma once
+// EXIF orientation of JPEG files, and turning decoded pixels upright.
+//
+// Codes are the EXIF Orientation values: 1 as stored, 2 mirrored left-right, 3 rotated 180,
+// 4 mirrored top-bottom, 5 transposed, 6 rotated 90 clockwise, 7 transversed, 8 rotated 90
+// counter-clockwise. Codes 5 to 8 swap width and height. Any other code is treated as 1.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vexo {
+
+// Bytes of the file's start that are searched for the EXIF block.
+constexpr std::size_t kOrientationReadBytes = 131072;
+
+// The EXIF orientation of a JPEG file, 1..8. Reads at most the first 128 KiB. Never fails:
+// every problem (no file, not a JPEG, no EXIF, damaged EXIF) yields 1.
+int readOrientation(const std::string& path);
+// The same walk over bytes already read (the first n bytes of a file).
+int orientationFromBytes(const uint8_t* data, std::size_t n);
+
+// True for codes 5..8, whose upright picture is the stored one with width and height swapped.
+bool orientationSwapsAxes(int code);
+
+// The upright copy of `width` x `height` RGBA pixels stored under orientation `code`;
+// its size is height x width for codes 5..8. Code 1 (or any unknown code) copies.
+std::vector<uint8_t> uprightPixels(const std::vector<uint8_t>& stored, int width, int height,
+                                   int code);
+
+}  // namespace vexo

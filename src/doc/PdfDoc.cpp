@@ -1,0 +1,233 @@
+#include "doc/PdfDoc.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "doc/PictureScaler.h"
+#include "util/Clock.h"
+#include "util/Files.h"
+
+namespace vexo {
+namespace {
+
+constexpr int64_t kMaxPdfBytes = 4294967296LL;  // 4 GiB
+constexpr int kMaxPdfPages = 100000;
+constexpr float kDefaultPageWidth = 612.0f;   // US Letter, points
+constexpr float kDefaultPageHeight = 792.0f;
+constexpr float kMaxPageSide = 200000.0f;
+constexpr double kMaxScale = 20000000.0;
+constexpr double kPauseInterval = 0.012;  // seconds of engine work between cancel checks
+
+bool seekTo(std::FILE* file, int64_t position) {
+#if defined(_WIN32)
+  return _fseeki64(file, position, SEEK_SET) == 0;
+#else
+  return fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
+#endif
+}
+
+bool usableSide(float v) {
+  return v > 0.5f && std::fabs(v) <= std::numeric_limits<float>::max();
+}
+
+// The pause callback: true once the deadline has passed, then a new deadline.
+struct PauseClock {
+  pdfium::Pause pause;
+  double deadline = 0;
+};
+
+pdfium::Bool VEXO_PDFIUM_CALL needToPauseNow(pdfium::Pause* self) {
+  auto* clock = static_cast<PauseClock*>(self->user);
+  double now = monotonicSeconds();
+  if (now < clock->deadline) return 0;
+  clock->deadline = now + kPauseInterval;
+  return 1;
+}
+
+// Rounds half away from zero; false when the value does not fit an int.
+bool roundToInt(double v, int& out) {
+  double r = std::round(v);
+  if (!(std::fabs(r) <= static_cast<double>(std::numeric_limits<int>::max()))) return false;
+  out = static_cast<int>(r);
+  return true;
+}
+
+// Start x, start y, size x, size y of the page in bitmap pixels, so that the requested
+// rectangle exactly covers the bitmap.
+bool placement(const DocRequest& r, int out[4]) {
+  double dx = static_cast<double>(r.right) - r.left;
+  double dy = static_cast<double>(r.bottom) - r.top;
+  double sx = r.width / (dx > 0.000001 ? dx : 0.000001);
+  double sy = r.height / (dy > 0.000001 ? dy : 0.000001);
+  if (!(sx <= kMaxScale) || !(sy <= kMaxScale)) return false;
+  if (!roundToInt(-r.left * sx, out[0]) || !roundToInt(-r.top * sy, out[1])) return false;
+  if (!roundToInt(sx, out[2]) || !roundToInt(sy, out[3])) return false;
+  if (out[2] < 1) out[2] = 1;
+  if (out[3] < 1) out[3] = 1;
+  return true;
+}
+
+}  // namespace
+
+bool pdfEngineAvailable(std::string& detail) {
+  const PdfEngine& engine = PdfEngine::processEngine();
+  detail = engine.message();
+  return engine.available();
+}
+
+DocPtr openPdfDoc(const std::string& path, const std::string& password, DocStatus& status) {
+  return openPdfDoc(PdfEngine::processEngine(), path, password, status);
+}
+
+DocPtr openPdfDoc(PdfEngine& engine, const std::string& path, const std::string& password,
+                  DocStatus& status) {
+  if (!engine.available()) {
+    status = DocStatus::EngineMissing;
+    return nullptr;
+  }
+  std::FILE* file = openForRead(path);
+  if (!file) {
+    status = DocStatus::NotFound;
+    return nullptr;
+  }
+  int64_t size = fileSize(path);
+  auto doc = std::make_unique<PdfDoc>(engine, file, size);
+  if (size < 1) {
+    status = DocStatus::NoContent;
+    return nullptr;
+  }
+  if (size >= kMaxPdfBytes) {
+    status = DocStatus::TooLarge;
+    return nullptr;
+  }
+  status = doc->load(password);
+  if (status != DocStatus::Ok) return nullptr;
+  return doc;
+}
+
+PdfDoc::PdfDoc(PdfEngine& engine, std::FILE* file, int64_t length)
+    : api_(engine.api()), file_(file), length_(length) {
+  fileAccess_.fileLength = static_cast<unsigned long>(length > 0 ? length : 0);
+  fileAccess_.getBlock = &PdfDoc::readBlock;
+  fileAccess_.param = this;
+}
+
+PdfDoc::~PdfDoc() {
+  for (auto& [index, handle] : openPages_) api_.closePage(handle);
+  if (document_) api_.closeDocument(document_);
+  if (file_) std::fclose(file_);
+}
+
+int PdfDoc::readBlock(void* param, unsigned long position, unsigned char* buffer,
+                      unsigned long size) {
+  auto* doc = static_cast<PdfDoc*>(param);
+  if (!doc || !doc->file_ || !buffer) return 0;
+  if (static_cast<uint64_t>(position) + size > static_cast<uint64_t>(doc->length_)) return 0;
+  if (!seekTo(doc->file_, static_cast<int64_t>(position))) return 0;
+  return std::fread(buffer, 1, size, doc->file_) == size ? 1 : 0;
+}
+
+DocStatus PdfDoc::load(const std::string& password) {
+  document_ = api_.loadCustomDocument(&fileAccess_, password.empty() ? nullptr : password.c_str());
+  if (!document_)
+    return api_.getLastError() == pdfium::kErrorPassword ? DocStatus::PasswordNeeded
+                                                         : DocStatus::NoContent;
+  int count = api_.getPageCount(document_);
+  if (count <= 0) return DocStatus::NoPages;
+  readPageSizes(count < kMaxPdfPages ? count : kMaxPdfPages);
+  return DocStatus::Ok;
+}
+
+void PdfDoc::readPageSizes(int count) {
+  pageSizes_.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    pdfium::SizeF size;
+    size.width = kDefaultPageWidth;
+    size.height = kDefaultPageHeight;
+    bool ok = api_.getPageSizeByIndexF(document_, i, &size) != 0;
+    if (!ok || !usableSide(size.width) || !usableSide(size.height)) {
+      size.width = kDefaultPageWidth;
+      size.height = kDefaultPageHeight;
+    }
+    pageSizes_.emplace_back(std::fmin(size.width, kMaxPageSide), std::fmin(size.height, kMaxPageSide));
+  }
+}
+
+void PdfDoc::pageSize(int index, float& width, float& height) {
+  width = 1.0f;
+  height = 1.0f;
+  if (index < 0 || index >= pageCount()) return;
+  width = pageSizes_[static_cast<std::size_t>(index)].first;
+  height = pageSizes_[static_cast<std::size_t>(index)].second;
+}
+
+pdfium::Page PdfDoc::page(int index) {
+  for (auto it = openPages_.begin(); it != openPages_.end(); ++it) {
+    if (it->first == index) {
+      openPages_.splice(openPages_.begin(), openPages_, it);
+      return it->second;
+    }
+  }
+  pdfium::Page handle = api_.loadPage(document_, index);
+  if (!handle) return nullptr;
+  openPages_.emplace_front(index, handle);
+  while (openPages_.size() > kPdfOpenPages) {
+    api_.closePage(openPages_.back().second);
+    openPages_.pop_back();
+  }
+  return handle;
+}
+
+bool PdfDoc::drawProgressively(pdfium::Bitmap bitmap, pdfium::Page handle, const int p[4],
+                               const CancelCheck& cancel) {
+  PauseClock clock;
+  clock.pause.version = 1;
+  clock.pause.needToPauseNow = &needToPauseNow;
+  clock.pause.user = &clock;
+  clock.deadline = monotonicSeconds() + kPauseInterval;
+  int state = api_.renderPageBitmapStart(bitmap, handle, p[0], p[1], p[2], p[3], 0,
+                                         pdfium::kRenderAnnotations, &clock.pause);
+  while (state == pdfium::kRenderToBeContinued) {
+    if (cancel && cancel()) {
+      api_.renderPageClose(handle);
+      return false;
+    }
+    state = api_.renderPageContinue(handle, &clock.pause);
+  }
+  api_.renderPageClose(handle);
+  return state != pdfium::kRenderFailed;
+}
+
+bool PdfDoc::render(const DocRequest& request, PageImage& out, const CancelCheck& cancel) {
+  if (request.page < 0 || request.page >= pageCount()) return false;
+  if (request.width <= 0 || request.height <= 0) return false;
+  if (static_cast<int64_t>(request.width) * request.height > kMaxRenderPixels) return false;
+  int place[4];
+  if (!placement(request, place)) return false;
+  pdfium::Page handle = page(request.page);
+  if (!handle) return false;
+  out.width = request.width;
+  out.height = request.height;
+  out.bgra = true;
+  try {
+    out.pixels.assign(static_cast<std::size_t>(request.width) * request.height * 4, 0);
+  } catch (const std::bad_alloc&) {
+    out.pixels = std::vector<uint8_t>();
+    return false;
+  }
+  pdfium::Bitmap bitmap = api_.bitmapCreateEx(request.width, request.height, pdfium::kBitmapBgra,
+                                              out.pixels.data(), request.width * 4);
+  if (!bitmap) return false;
+  api_.bitmapFillRect(bitmap, 0, 0, request.width, request.height,
+                      request.transparent ? 0x00000000u : 0xFFFFFFFFu);
+  bool drawn = drawProgressively(bitmap, handle, place, cancel);
+  api_.bitmapDestroy(bitmap);
+  if (!drawn) return false;
+  if (request.transparent)
+    premultiplyPixels(out.pixels.data(), static_cast<std::size_t>(request.width) * request.height);
+  return true;
+}
+
+}  // namespace vexo

@@ -1,0 +1,27 @@
+#pragma once
+// Reads picture files: recognises the format by content and routes it to its decoder.
+//
+// JPEG (content starting FF D8 FF) goes to libjpeg-turbo; PNG, BMP, GIF, TGA and PSD go to
+// the restricted stb_image; anything else fails, whatever the file is named. Both the
+// header probe and the full decode follow the same routing. Runs on the loader thread.
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace vexo {
+
+// Larger pictures are refused before any pixel memory is allocated.
+constexpr int64_t kMaxPicturePixels = 160000000;
+// A JPEG file is read whole into memory for decoding; larger files are refused.
+constexpr int64_t kMaxJpegFileBytes = 256LL * 1024 * 1024;
+
+// Stored (not upright) width and height of the picture in the open file, from its header.
+// False when the content is not a supported picture or its header is damaged.
+bool probePicture(std::FILE* file, int& width, int& height);
+
+// Decodes the open file to RGBA, 8 bits per channel, straight alpha, rows top to bottom,
+// stored orientation. False for unsupported or damaged content and for pictures of more
+// than kMaxPicturePixels pixels. Throws only std::bad_alloc.
+bool decodePicture(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int& height);
+
+}  // namespace vexo

@@ -1,0 +1,33 @@
+#pragma once
+// Scaling of straight-alpha RGBA8 pictures in linear light, and premultiplication.
+//
+// Colour is treated as sRGB and filtered in linear light, alpha is linear and weights the
+// colour, edges clamp. The filter is stb_image_resize's default (compiled in
+// PictureScaler.cpp only). Large reductions first average whole-number boxes of pixels in
+// linear light down to no less than twice the target size, because the filter's cost grows
+// with the source size; the filter then does the rest. A region of exactly the target size
+// is copied (the default downsampling filter would soften it).
+#include <cstddef>
+#include <cstdint>
+
+namespace vexo {
+
+struct RgbaView {
+  const uint8_t* pixels = nullptr;  // first pixel of the region
+  int width = 0;
+  int height = 0;
+  std::size_t stride = 0;  // bytes from one row to the next
+};
+
+// Scales `source` to fill dstWidth x dstHeight pixels at `dst` (rows of dstWidth * 4 bytes).
+// False when a size is not positive or the filter fails. Throws only std::bad_alloc.
+bool scaleRgba(const RgbaView& source, uint8_t* dst, int dstWidth, int dstHeight);
+
+// The filter alone, without the box stage (for comparison in tests and the benchmark).
+bool scaleRgbaDirect(const RgbaView& source, uint8_t* dst, int dstWidth, int dstHeight);
+
+// Premultiplies `count` RGBA (or BGRA) pixels in place: alpha 255 unchanged, alpha 0 gives
+// zero colour, otherwise each colour c becomes (c * a + 127) / 255.
+void premultiplyPixels(uint8_t* pixels, std::size_t count);
+
+}  // namespace vexo

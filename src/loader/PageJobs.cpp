@@ -1,0 +1,218 @@
+#include "loader/PageJobs.h"
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+#include <utility>
+
+#include "util/Clock.h"
+#include "util/System.h"
+
+namespace vexo {
+namespace {
+
+constexpr uint64_t kMinRenderBudget = 268435456;   // 256 MiB
+constexpr uint64_t kMaxRenderBudget = 2147483648;  // 2 GiB
+constexpr int32_t kNoJobPriority = 1073741824;     // 2^30: anything real beats it
+
+// Caller holds channel.mutex.
+bool resultWaiting(const Channel& channel, const PageRequest& request) {
+  for (const PageResult& result : channel.results) {
+    if (sameRequest(request, result)) return true;
+  }
+  return false;
+}
+
+// Caller holds channel.mutex.
+const PageRequest* findRequest(const std::vector<PageRequest>& list, const PageRequest& request) {
+  for (const PageRequest& record : list) {
+    if (sameRequest(record, request)) return &record;
+  }
+  return nullptr;
+}
+
+int32_t raisedPriority(int32_t priority) {
+  const int32_t max = std::numeric_limits<int32_t>::max();
+  return priority > max - kPrefetchPenalty ? max : priority + kPrefetchPenalty;
+}
+
+uint64_t pixelBytes(int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) return 0;
+  return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4;
+}
+
+bool isActive(const Channel& channel, double frameTime, double now) {
+  return !channel.urgent.empty() && now - frameTime <= kActiveSeconds;
+}
+
+// Offers the first record of the channel's list that beats the current job.
+void offerChannel(const std::shared_ptr<Channel>& channel, double now, uint64_t backlog,
+                  uint64_t budget, PageJob& job) {
+  Channel& ch = *channel;
+  std::lock_guard<std::mutex> lock(ch.mutex);
+  const double frameTime = ch.lastFrameTime.load();
+  const bool active = isActive(ch, frameTime, now);
+  PriorityInputs inputs;
+  inputs.fromUrgentList = active;
+  inputs.pendingUploadBytes = ch.pendingUploadBytes.load();
+  inputs.idleBacklog = backlog;
+  inputs.renderBudget = budget;
+  for (const PageRequest& record : active ? ch.urgent : ch.prefetch) {
+    if (record.docGen != ch.loaderGen) continue;
+    int32_t priority = 0;
+    if (!effectivePriority(record, inputs, priority)) continue;
+    const bool beats = priority < job.effectivePriority ||
+                       (priority == job.effectivePriority && frameTime > job.frameTime);
+    if (!beats || resultWaiting(ch, record)) continue;
+    job.channel = channel;
+    job.request = record;
+    job.effectivePriority = priority;
+    job.frameTime = frameTime;
+    return;
+  }
+}
+
+// A drawing channel has an urgent record (priority <= 1) that is neither the running job
+// nor answered in its results. Only tries each channel's mutex.
+bool urgentWorkWaiting(const PageJob& job, const ChannelList& live) {
+  for (const std::shared_ptr<Channel>& channel : live) {
+    Channel& ch = *channel;
+    if (!ch.doc) continue;
+    if (monotonicSeconds() - ch.lastFrameTime.load() > kActiveSeconds) continue;
+    std::unique_lock<std::mutex> lock(ch.mutex, std::try_to_lock);
+    if (!lock.owns_lock()) continue;
+    for (const PageRequest& record : ch.urgent) {
+      if (record.priority > kUrgentPriority) break;
+      if (record.docGen != ch.loaderGen) continue;
+      if (channel == job.channel && sameRequest(record, job.request)) continue;
+      if (resultWaiting(ch, record)) continue;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Runs the render; false when it failed or threw.
+bool renderJob(const PageJob& job, PageImage& image, const CancelCheck& cancel) {
+  try {
+    return job.channel->doc->render(docRequestFor(job.request), image, cancel);
+  } catch (...) {
+    return false;  // memory exhaustion or a faulty document: a failed render
+  }
+}
+
+void queueResult(Channel& ch, PageResult&& result) {
+  std::lock_guard<std::mutex> lock(ch.mutex);
+  if (!ch.alive.load() || result.docGen != ch.loaderGen) return;
+  ch.results.push_back(std::move(result));
+}
+
+}  // namespace
+
+uint64_t renderBudgetFor(uint64_t totalMemory) {
+  if (totalMemory == 0) return kMinRenderBudget;
+  return std::min(std::max(totalMemory / 32, kMinRenderBudget), kMaxRenderBudget);
+}
+
+uint64_t processRenderBudget() {
+  static const uint64_t budget = renderBudgetFor(totalPhysicalMemory());
+  return budget;
+}
+
+bool effectivePriority(const PageRequest& record, const PriorityInputs& inputs, int32_t& priority) {
+  const bool sharp = record.kind == RequestKind::Sharp;
+  if (sharp && inputs.pendingUploadBytes > kPendingUploadLimit) return false;
+  if (inputs.fromUrgentList) {
+    priority = record.priority;
+    return true;
+  }
+  if (sharp && inputs.idleBacklog + pixelBytes(record.width, record.height) > inputs.renderBudget) {
+    return false;
+  }
+  priority = raisedPriority(record.priority);
+  return true;
+}
+
+uint64_t idleBacklogBytes(const ChannelList& live, double now) {
+  uint64_t total = 0;
+  for (const std::shared_ptr<Channel>& channel : live) {
+    std::lock_guard<std::mutex> lock(channel->mutex);
+    if (isActive(*channel, channel->lastFrameTime.load(), now)) continue;
+    for (const PageResult& result : channel->results) total += result.image.pixels.size();
+  }
+  return total;
+}
+
+PageJob choosePageJob(const ChannelList& live, uint64_t renderBudget) {
+  const double now = monotonicSeconds();
+  PageJob job;
+  job.effectivePriority = kNoJobPriority;
+  const uint64_t backlog = idleBacklogBytes(live, now);
+  for (const std::shared_ptr<Channel>& channel : live) {
+    if (channel->doc) offerChannel(channel, now, backlog, renderBudget, job);
+  }
+  return job;
+}
+
+bool shouldCancelJob(const PageJob& job, const ChannelList& live) {
+  Channel& ch = *job.channel;
+  if (!ch.alive.load()) return true;
+  std::unique_lock<std::mutex> lock(ch.mutex, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  const PageRequest* wanted = findRequest(ch.urgent, job.request);
+  if (!wanted) wanted = findRequest(ch.prefetch, job.request);
+  if (!wanted) return true;  // withdrawn: the player no longer wants it
+  // The priority the player gives the request now (it may have moved between the lists).
+  const int32_t priority = wanted->priority;
+  lock.unlock();
+  if (priority <= kUrgentPriority) return false;
+  return urgentWorkWaiting(job, live);
+}
+
+void runPageJob(const PageJob& job, const ChannelList& live) {
+  PageResult result = resultFor(job.request);
+  bool cancelled = false;
+  const CancelCheck cancel = [&job, &live, &cancelled]() {
+    if (!cancelled) cancelled = shouldCancelJob(job, live);
+    return cancelled;
+  };
+  const bool ok = renderJob(job, result.image, cancel);
+  if (cancelled) return;  // nothing is published; a request still wanted is chosen again
+  if (!ok) {
+    result.failed = true;
+    std::vector<uint8_t>().swap(result.image.pixels);
+  } else if (job.request.kind == RequestKind::Thumb) {
+    result.hasBounds = contentBounds(result.image, job.request.transparent, result.bounds);
+  }
+  queueResult(*job.channel, std::move(result));
+}
+
+bool contentBounds(const PageImage& image, bool transparent, ContentBounds& bounds) {
+  const int w = image.width;
+  const int h = image.height;
+  if (w <= 0 || h <= 0 || image.pixels.size() / 4 / static_cast<size_t>(w) < static_cast<size_t>(h)) {
+    return false;
+  }
+  int minX = w, minY = h, maxX = -1, maxY = -1;
+  const uint8_t* p = image.pixels.data();
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x, p += 4) {
+      const bool content = p[3] > 12 && (transparent || std::min({p[0], p[1], p[2]}) < 238);
+      if (!content) continue;
+      minX = std::min(minX, x);
+      maxX = std::max(maxX, x);
+      minY = std::min(minY, y);
+      maxY = std::max(maxY, y);
+    }
+  }
+  if (maxX < 0) return false;
+  const float fw = static_cast<float>(w);
+  const float fh = static_cast<float>(h);
+  bounds.left = std::max(static_cast<float>(minX) / fw - 0.012f, 0.0f);
+  bounds.top = std::max(static_cast<float>(minY) / fh - 0.012f, 0.0f);
+  bounds.right = std::min(static_cast<float>(maxX + 1) / fw + 0.012f, 1.0f);
+  bounds.bottom = std::min(static_cast<float>(maxY + 1) / fh + 0.012f, 1.0f);
+  return bounds.right - bounds.left >= 0.02f && bounds.bottom - bounds.top >= 0.02f;
+}
+
+}  // namespace vexo

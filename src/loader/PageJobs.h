@@ -1,0 +1,75 @@
+#pragma once
+// Page jobs: which one page image the loader renders in a pass, and how it is run.
+//
+// Thread: everything here runs on the loader thread (the one that owns the channels' `doc`
+// and loader-only fields). Each channel's mutex is taken one at a time for short reads and
+// for queueing the result; no lock is held while a document renders, and the cancel check
+// only tries locks, so it never blocks.
+//
+// Does NOT: wake the player (it takes results at its next frame), render more than one page
+// per call, or keep state between passes.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "doc/Doc.h"
+#include "loader/Channel.h"
+#include "loader/PageRequest.h"
+
+namespace vexo {
+
+using ChannelList = std::vector<std::shared_ptr<Channel>>;
+
+// Limits of job selection.
+constexpr int64_t kPendingUploadLimit = 805306368;  // 768 MiB: no Sharp work above this
+constexpr double kActiveSeconds = 3.0;              // a player that drew this recently is active
+constexpr int32_t kPrefetchPenalty = 3;             // prefetch priorities are raised by this
+constexpr int32_t kUrgentPriority = 1;              // at most this: needed right away
+
+// Prefetch bound for Sharp images: totalMemory / 32, at least 256 MiB, at most 2 GiB;
+// 256 MiB when the total is unknown (0).
+uint64_t renderBudgetFor(uint64_t totalMemory);
+// renderBudgetFor(totalPhysicalMemory()), computed once per process.
+uint64_t processRenderBudget();
+
+// What selection sees of one record besides the record itself.
+struct PriorityInputs {
+  bool fromUrgentList = false;  // false: the prefetch list
+  int64_t pendingUploadBytes = 0;
+  uint64_t idleBacklog = 0;     // bytes waiting in idle channels' results
+  uint64_t renderBudget = 0;
+};
+// Effective priority of a record (lower wins), or false when the record is held back.
+bool effectivePriority(const PageRequest& record, const PriorityInputs& inputs, int32_t& priority);
+
+// Bytes of pixels waiting in the results of channels that are not drawing (urgent list
+// empty, or no frame for more than 3 s).
+uint64_t idleBacklogBytes(const ChannelList& live, double now);
+
+struct PageJob {
+  std::shared_ptr<Channel> channel;  // null: nothing to do
+  PageRequest request;
+  int32_t effectivePriority = 0;
+  double frameTime = -1.0;  // the channel's lastFrameTime at selection
+};
+
+// The most urgent request of all live channels that have a document, ties to the channel
+// that drew last; a request whose answer waits in results is passed over.
+PageJob choosePageJob(const ChannelList& live, uint64_t renderBudget);
+
+// The cancel check of a running job: true when the channel is dead, the request is in
+// neither list any more, or (for a request of priority 2 or more) a drawing channel has an
+// urgent request waiting. Never blocks: a busy channel mutex means "keep going".
+bool shouldCancelJob(const PageJob& job, const ChannelList& live);
+
+// Renders the job through its channel's document and queues the result, unless the render
+// was cancelled, the channel died or the generation moved on. Exceptions from the document
+// count as a failed render.
+void runPageJob(const PageJob& job, const ChannelList& live);
+
+// Content box of a thumbnail. Content: alpha > 12 and, unless transparent, the smallest
+// colour byte below 238. Bounds get a 0.012 margin, clamped to 0..1. False for an invalid
+// image, no content, or a box narrower or lower than 0.02 (bounds are still written then).
+bool contentBounds(const PageImage& image, bool transparent, ContentBounds& bounds);
+
+}  // namespace vexo

@@ -1,0 +1,80 @@
+#pragma once
+// The state Playback keeps for one Player: the position of the show, auto-play timing and
+// the document state taken over from the loader. Plain values, owned by Playback, guarded
+// by the Player's paramLock; the drawing Parts read them through Playback's accessors.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "doc/Doc.h"
+#include "loader/Channel.h"
+#include "playback/Spreads.h"
+
+namespace vexo {
+
+// Position of the show, transitions and scroll glides.
+struct PlaybackPosition {
+  LayoutMode layoutMode = LayoutMode::Single;  // this frame's layout
+  int32_t previousLayoutMode = -1;  // the previous frame's; -1 before the first frame
+
+  int32_t currentSpread = 0;    // paged layouts: the spread shown
+  double scrollPosition = 0.0;  // scroll layouts: position along the strip, in pictures
+  // First picture in view, computed at the end of every controls step; carries the
+  // picture across layout switches and rescans.
+  int32_t firstShownPage = 0;
+
+  // Written only by goToSpread; read by the transitions.
+  bool transitionActive = false;
+  int32_t transitionFrom = 0;
+  int32_t transitionTo = 0;
+  int32_t transitionKind = 0;  // TransitionKind 0 "Cut" .. 8 "Blur"
+  bool transitionForward = true;
+  double transitionStart = 0.0;
+  double transitionDuration = 0.5;
+
+  // Animated change of scrollPosition; written by scrollTo.
+  bool glideActive = false;
+  double glideFrom = 0.0;
+  double glideTo = 0.0;
+  double glideStart = 0.0;
+  double glideDuration = 0.0;
+
+  // Last change of the shown spread or of the document; motion and transitions count
+  // from it.
+  double lastChangeTime = 0.0;
+
+  // What was last reported to the host.
+  int32_t shownIndex = -1;  // scroll layouts: picture last reported
+  int32_t shownCount = -1;  // scroll layouts: count last reported
+  std::string lastSlideName;
+};
+
+struct AutoPlayState {
+  double autoElapsed = 0.0;      // seconds counted towards the next Seconds advance
+  int64_t lastBeatBlock = 0;     // block of beats of the last advance or alignment
+  int32_t lastBeatsPerStep = 0;  // beats per step when lastBeatBlock was aligned
+  bool autoRunning = false;      // auto play ran in the previous frame
+};
+
+// The player's side of the document: what it asked for and what it took over.
+struct DocumentState {
+  std::string sentPath;      // trimmed File text of the last open request
+  std::string sentPassword;  // Password text of the last open request
+  int32_t sentOrder = -1;    // Order element of the last request; -1 before the first
+  int32_t openRequestCount = 0;
+  int32_t seenStateVersion = 0;  // Channel stateVersion last taken over
+
+  int32_t docGen = 0;  // generation of the document shown; requests and results carry it
+  DocStatus status = DocStatus::NotFound;  // Ok means pictures are available
+  bool loading = false;       // an open is in progress ("Loading..." card)
+  double loadingSince = 0.0;  // when loading was set
+  int32_t pageCount = 0;      // 0 unless status is Ok
+  std::vector<PageSize> pageSizes;
+  std::vector<std::string> pageNames;
+  std::string detail;
+  // Picture names that the keys (page indices) of the page texture cache refer to.
+  std::vector<std::string> textureKeyNames;
+  bool positionedOnce = false;  // a document with pictures has been positioned once
+};
+
+}  // namespace vexo

@@ -1,0 +1,514 @@
+#include "plugin/Player.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "render/OutputSize.h"
+#include "util/Clock.h"
+#include "util/Text.h"
+
+namespace vexo {
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+bool isStringType(int32_t type) { return type == ffgl::kTypeFile || type == ffgl::kTypeText; }
+
+// The picture types a Slides "File" chooser offers, in this order.
+const std::vector<std::string> kPictureExtensions = {"jpg", "jpeg", "png", "bmp",
+                                                     "gif", "tga", "psd"};
+
+// Parameters whose change alters what the next frame would show, so the pages it needs can be
+// planned before it is drawn.
+bool changePlansRequests(ParamId id) {
+  switch (id) {
+    case ParamId::Loop:
+    case ParamId::Layout:
+    case ParamId::Fit:
+    case ParamId::Zoom:
+    case ParamId::PanX:
+    case ParamId::PanY:
+    case ParamId::Rotate:
+    case ParamId::Margin:
+    case ParamId::Spacing:
+    case ParamId::AutoTrim:
+    case ParamId::Paper:
+    case ParamId::Quality:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int clampSide(uint32_t side) { return static_cast<int>(std::min<uint32_t>(side, INT_MAX)); }
+
+}  // namespace
+
+Player::Player(const ProductConfig& config) : config_(config) {
+  setMinInputs(0);
+  setMaxInputs(0);
+  paramHostIndex_.fill(-1);
+  registerParameters();
+  // The kit's prototype only answers the host's parameter queries: no loader for it.
+  if (!isPrototype()) openLoaderChannel();
+}
+
+Player::~Player() { closeLoaderChannel(); }
+
+// ---------------------------------------------------------------------------------------------
+// Registration
+
+void Player::registerParameters() {
+  registerSourceRows(slidesMode() ? "Slides" : "PDF");
+  registerPlaybackRows();
+  registerLayoutRows();
+  registerLookRows();
+}
+
+void Player::registerSourceRows(const char* group) {
+  const bool slides = slidesMode();
+  registerText(ParamId::File, "File", ffgl::kTypeFile, group, "");
+  registerNumeric(ParamId::Prev, slides ? "Prev Slide" : "Prev Page", ffgl::kTypeEvent, group, 0);
+  registerNumeric(ParamId::Next, slides ? "Next Slide" : "Next Page", ffgl::kTypeEvent, group, 0);
+  registerNumeric(ParamId::Slide, slides ? "Slide" : "Page", ffgl::kTypeStandard, group, 0);
+  registerNumeric(ParamId::First, slides ? "First Slide" : "First Page", ffgl::kTypeEvent, group,
+                  0);
+  registerNumeric(ParamId::Last, slides ? "Last Slide" : "Last Page", ffgl::kTypeEvent, group, 0);
+  if (!slides) {
+    registerText(ParamId::Password, "Password", ffgl::kTypeText, group, "");
+    return;
+  }
+  registerOption(ParamId::Order, "Order", group,
+                 {"Name", "Oldest First", "Newest First", "Shuffle"}, 0);
+  registerNumeric(ParamId::WatchFolder, "Watch Folder", ffgl::kTypeBoolean, group, 1);
+  registerNumeric(ParamId::JumpToNew, "Jump To New", ffgl::kTypeBoolean, group, 0);
+}
+
+void Player::registerPlaybackRows() {
+  const bool slides = slidesMode();
+  registerOption(ParamId::Transition, "Transition", "Transition",
+                 {"Cut", "Fade", "Slide", "Push", "Zoom", "Wipe", "Flip", "Page Curl", "Blur"},
+                 slides ? 1 : 0);
+  registerNumeric(ParamId::Duration, "Duration", ffgl::kTypeStandard, "Transition",
+                  slides ? 0.8f : 0.5f, 0, 3, true);
+  registerOption(ParamId::Direction, "Direction", "Transition",
+                 {"Auto", "Left", "Right", "Up", "Down"}, 0);
+  registerNumeric(ParamId::AutoPlay, "Auto Play", ffgl::kTypeBoolean, "Auto Play", slides ? 1 : 0);
+  registerOption(ParamId::Timing, "Timing", "Auto Play", {"Seconds", "Beats (BPM)"}, 0);
+  registerNumeric(ParamId::Seconds, "Seconds", ffgl::kTypeStandard, "Auto Play", 5, 0.5f, 60,
+                  true);
+  registerOption(ParamId::Beats, "Beats", "Auto Play", {"1", "2", "4", "8", "16", "32"}, 3);
+  registerNumeric(ParamId::Loop, "Loop", ffgl::kTypeBoolean, "Auto Play", 1);
+}
+
+void Player::registerLayoutRows() {
+  const bool slides = slidesMode();
+  if (slides)
+    registerOption(ParamId::Layout, "Layout", "Layout",
+                   {"Single", "Two Up", "Scroll Vertical", "Scroll Horizontal"}, 0);
+  else
+    registerOption(ParamId::Layout, "Layout", "Layout",
+                   {"Single Page", "Two Pages", "Two Pages + Cover", "Scroll Vertical",
+                    "Scroll Horizontal"},
+                   0);
+  registerOption(ParamId::Fit, "Fit", "Layout",
+                 {"Fit", "Fill", "Stretch", "Fit Width", "Fit Height"}, 0);
+  registerNumeric(ParamId::Zoom, "Zoom", ffgl::kTypeStandard, "Layout", 1, 1, 8, true);
+  registerNumeric(ParamId::PanX, "Pan X", ffgl::kTypeStandard, "Layout", 0, -1, 1, true);
+  registerNumeric(ParamId::PanY, "Pan Y", ffgl::kTypeStandard, "Layout", 0, -1, 1, true);
+  registerOption(ParamId::Rotate, "Rotate", "Layout", {"0", "90", "180", "270"}, 0);
+  registerNumeric(ParamId::Margin, "Margin", ffgl::kTypeStandard, "Layout", 0, 0, 0.4f, true);
+  registerNumeric(ParamId::Spacing, "Spacing", ffgl::kTypeStandard, "Layout", 0.02f, 0, 0.25f,
+                  true);
+  if (!slides) registerNumeric(ParamId::AutoTrim, "Auto Trim", ffgl::kTypeBoolean, "Layout", 0);
+  registerNumeric(ParamId::ScrollSpeed, "Scroll Speed", ffgl::kTypeStandard, "Layout", 0, -1, 1,
+                  true);
+  registerOption(ParamId::Motion, "Motion", "Layout",
+                 {"Off", "Slow Zoom In", "Slow Zoom Out", "Ken Burns"}, 0);
+  registerNumeric(ParamId::MotionAmount, "Motion Amount", ffgl::kTypeStandard, "Layout", 0.5f, 0,
+                  1, true);
+}
+
+void Player::registerLookRows() {
+  const bool slides = slidesMode();
+  if (!slides)
+    registerOption(ParamId::Paper, "Paper", "Look",
+                   {"White", "Transparent", "Remove White", "Dark Mode"}, 0);
+  registerOption(ParamId::Background, "Background", "Look", {"Transparent", "Color", "Blur Fill"},
+                 slides ? 2 : 0);
+  // Four consecutive hue, saturation, brightness and alpha parameters: one colour picker.
+  registerNumeric(ParamId::BgHue, "BG Color", ffgl::kTypeHue, "Look", 0);
+  registerNumeric(ParamId::BgSaturation, "BG Color_Sat", ffgl::kTypeSaturation, "Look", 0);
+  registerNumeric(ParamId::BgBrightness, "BG Color_Bri", ffgl::kTypeBrightness, "Look", 0);
+  registerNumeric(ParamId::BgAlpha, "BG Color_Alpha", ffgl::kTypeAlpha, "Look", 1);
+  registerNumeric(ParamId::Shadow, "Shadow", ffgl::kTypeStandard, "Look", 0, 0, 1, true);
+  registerNumeric(ParamId::Corners, "Corners", ffgl::kTypeStandard, "Look", 0, 0, 1, true);
+  registerNumeric(ParamId::SlideNumber, slides ? "Slide Number" : "Page Number",
+                  ffgl::kTypeBoolean, "Look", 0);
+  registerOption(ParamId::Quality, "Quality", "Look", {"Sharp", "Fast"}, 0);
+}
+
+int32_t Player::appendDescriptor(ParamDescriptor descriptor) {
+  auto index = static_cast<int32_t>(descriptors_.size());
+  paramHostIndex_[toInt(descriptor.id)] = index;
+  descriptors_.push_back(std::move(descriptor));
+  return index;
+}
+
+void Player::registerNumeric(ParamId id, const char* name, int32_t type, const char* group,
+                             float defaultValue, float minimum, float maximum, bool hasRange) {
+  ParamDescriptor d;
+  d.id = id;
+  d.name = name;
+  d.type = type;
+  d.group = group;
+  d.defaultValue = defaultValue;
+  d.minimum = hasRange ? minimum : 0.0f;
+  d.maximum = hasRange ? maximum : 1.0f;
+  d.hasRange = hasRange;
+  int32_t index = appendDescriptor(std::move(d));
+  // The kit keeps defaults in the parameter's own units ("Seconds" 5, not 5 squeezed into
+  // 0..1), so no write-back of the default is needed after the range.
+  if (type == ffgl::kTypeBoolean)
+    addBooleanParam(name, defaultValue > 0.5f);
+  else
+    addNumericParam(name, static_cast<uint32_t>(type), defaultValue);
+  if (hasRange) setParamRange(index, minimum, maximum);
+  setParamGroup(index, group);
+  paramValues_[index] = defaultValue;
+  eventLatch_[index] = 0.0f;
+}
+
+void Player::registerOption(ParamId id, const char* name, const char* group,
+                            const std::vector<std::string>& elements, int defaultIndex) {
+  ParamDescriptor d;
+  d.id = id;
+  d.name = name;
+  d.type = ffgl::kTypeOption;
+  d.group = group;
+  d.defaultValue = static_cast<float>(defaultIndex);
+  d.maximum = static_cast<float>(elements.size() - 1);
+  d.elementNames = elements;
+  int32_t index = appendDescriptor(std::move(d));
+  addOptionParam(name, static_cast<uint32_t>(elements.size()), static_cast<float>(defaultIndex));
+  for (size_t i = 0; i < elements.size(); ++i)
+    setOptionElement(index, static_cast<uint32_t>(i), elements[i].c_str(), static_cast<float>(i));
+  setParamGroup(index, group);
+  paramValues_[index] = static_cast<float>(defaultIndex);
+  eventLatch_[index] = 0.0f;
+}
+
+void Player::registerText(ParamId id, const char* name, int32_t type, const char* group,
+                          const char* defaultText) {
+  ParamDescriptor d;
+  d.id = id;
+  d.name = name;
+  d.type = type;
+  d.group = group;
+  d.defaultText = defaultText;
+  int32_t index = appendDescriptor(std::move(d));
+  if (type == ffgl::kTypeFile) {
+    const std::vector<std::string> documentTypes = {"pdf"};
+    addFileParam(name, slidesMode() ? kPictureExtensions : documentTypes, defaultText);
+  } else {
+    addTextParam(name, defaultText);
+  }
+  setParamGroup(index, group);
+  paramTexts_[index] = defaultText;
+  paramValues_[index] = 0.0f;
+  eventLatch_[index] = 0.0f;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parameter reads by ParamId
+
+int32_t Player::hostIndexOf(ParamId id) const {
+  int32_t raw = toInt(id);
+  return raw >= 0 && raw < kParamIdCount ? paramHostIndex_[raw] : -1;
+}
+
+float Player::paramValue(ParamId id, float fallback) const {
+  int32_t index = hostIndexOf(id);
+  if (index < 0) return fallback;
+  Lock lock(paramLock);
+  return paramValues_[index];
+}
+
+std::string Player::paramText(ParamId id) const {
+  int32_t index = hostIndexOf(id);
+  if (index < 0) return std::string();
+  Lock lock(paramLock);
+  return paramTexts_[index];
+}
+
+bool Player::switchOn(ParamId id) const { return paramValue(id, 0.0f) > 0.5f; }
+
+// ---------------------------------------------------------------------------------------------
+// Setters and getters
+
+uint32_t Player::SetFloatParameter(uint32_t index, float value) {
+  if (index >= descriptors_.size() || !std::isfinite(value)) return ffgl::kFail;
+  Lock lock(paramLock);
+  const ParamDescriptor& descriptor = descriptors_[index];
+  if (isStringType(descriptor.type)) return ffgl::kFail;
+  if (descriptor.type == ffgl::kTypeEvent) {
+    latchEvent(index, value);
+    return ffgl::kSuccess;
+  }
+  float newValue = storedValue(descriptor, value);
+  float oldValue = paramValues_[index];
+  paramValues_[index] = newValue;
+  afterValueChange(descriptor.id, oldValue, newValue);
+  return ffgl::kSuccess;
+}
+
+// A press is a rise above 0.5 after a value of at most 0.5: a host that holds the button at 1
+// over many calls, or never sends the release, still gives one press. A host that keeps
+// toggling while it draws no frames must not grow the queue without end: presses beyond
+// kMaxPendingEvents are dropped.
+void Player::latchEvent(uint32_t index, float value) {
+  bool rising = value > 0.5f && eventLatch_[index] <= 0.5f;
+  if (rising && pendingEvents_.size() < kMaxPendingEvents)
+    pendingEvents_.push_back(toInt(descriptors_[index].id));
+  eventLatch_[index] = value;
+  paramValues_[index] = value;
+}
+
+float Player::storedValue(const ParamDescriptor& descriptor, float value) const {
+  if (descriptor.type == ffgl::kTypeOption) {
+    // Hosts send the element value (= index); round half up and keep it on an element.
+    double element = std::floor(static_cast<double>(value) + 0.5);
+    double last = static_cast<double>(descriptor.elementNames.size()) - 1.0;
+    return static_cast<float>(std::clamp(element, 0.0, std::max(last, 0.0)));
+  }
+  return std::clamp(value, descriptor.minimum, descriptor.maximum);
+}
+
+void Player::afterValueChange(ParamId id, float oldValue, float newValue) {
+  if (id == ParamId::Slide) {
+    if (std::fabs(static_cast<double>(newValue) - oldValue) > 0.000001) {
+      slideSeekPending_ = true;
+      slideSeekValue_ = newValue;
+    }
+    if (newValue != oldValue) planIdleRequests();
+    return;
+  }
+  if (newValue == oldValue) return;
+  if (id == ParamId::Order) checkSource();
+  if (changePlansRequests(id)) planIdleRequests();
+}
+
+uint32_t Player::SetTextParameter(uint32_t index, const char* text) {
+  if (index >= descriptors_.size()) return ffgl::kFail;
+  Lock lock(paramLock);
+  const ParamDescriptor& descriptor = descriptors_[index];
+  if (!isStringType(descriptor.type)) return ffgl::kFail;
+  // strnlen: never read past the part that is kept, even when the host's text is unterminated
+  // beyond it.
+  paramTexts_[index] = text ? std::string(text, strnlen(text, kMaxTextBytes)) : std::string();
+  if (descriptor.id == ParamId::File || descriptor.id == ParamId::Password) checkSource();
+  return ffgl::kSuccess;
+}
+
+float Player::GetFloatParameter(uint32_t index) {
+  if (index >= descriptors_.size()) return 0.0f;
+  Lock lock(paramLock);
+  return paramValues_[index];
+}
+
+const char* Player::GetTextParameter(uint32_t index) {
+  if (index >= descriptors_.size()) return nullptr;
+  Lock lock(paramLock);
+  return paramTexts_[index].c_str();
+}
+
+const char* Player::GetParameterDisplay(uint32_t index) {
+  if (index >= descriptors_.size()) return nullptr;
+  Lock lock(paramLock);
+  const ParamDescriptor& descriptor = descriptors_[index];
+  if (isStringType(descriptor.type)) return paramTexts_[index].c_str();
+  displayText_ = displayTextFor(descriptor, paramValues_[index]);
+  return displayText_.c_str();
+}
+
+std::string Player::displayTextFor(const ParamDescriptor& descriptor, float value) const {
+  char buffer[96];
+  const double v = value;
+  switch (descriptor.id) {
+    case ParamId::Slide:
+      return positionText();
+    case ParamId::Duration:
+      formatText(buffer, sizeof buffer, "%.2f s", v);
+      return buffer;
+    case ParamId::Seconds:
+      formatText(buffer, sizeof buffer, "%.1f s", v);
+      return buffer;
+    case ParamId::Zoom:
+      formatText(buffer, sizeof buffer, "%.2fx", v);
+      return buffer;
+    default:
+      break;
+  }
+  if (descriptor.type == ffgl::kTypeOption) {
+    long element = std::lround(v);  // halves away from zero
+    bool inside = element >= 0 && element < static_cast<long>(descriptor.elementNames.size());
+    return inside ? descriptor.elementNames[element] : std::string();
+  }
+  if (descriptor.type == ffgl::kTypeBoolean) return value > 0.5f ? "On" : "Off";
+  formatText(buffer, sizeof buffer, "%.2f", v);
+  return buffer;
+}
+
+void Player::SetBeatInfo(float bpm, float barPhase) {
+  CFFGLPlugin::SetBeatInfo(bpm, barPhase);
+  Lock lock(paramLock);
+  // The tempo does not steer playback: beat timing follows the bar phase alone.
+  applyBarPhase(beats_, barPhase);
+}
+
+BeatState Player::beatState() const {
+  Lock lock(paramLock);
+  return beats_;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reporting the position
+
+void Player::storeSlideValue(float value) {
+  int32_t index = hostIndexOf(ParamId::Slide);
+  if (index < 0) return;
+  Lock lock(paramLock);
+  if (std::fabs(static_cast<double>(paramValues_[index]) - value) <= 0.000001) return;
+  paramValues_[index] = value;
+  raiseParamEvent(static_cast<uint32_t>(index), ffgl::kEventValue);
+}
+
+void Player::setSlideDisplayName(const std::string& name) {
+  int32_t index = hostIndexOf(ParamId::Slide);
+  if (index >= 0) setParamDisplayName(static_cast<uint32_t>(index), name, true);
+}
+
+FrameControls Player::takeFrameControls() {
+  Lock lock(paramLock);
+  FrameControls controls;
+  controls.pendingEvents = std::move(pendingEvents_);
+  pendingEvents_.clear();
+  controls.slideSeekPending = slideSeekPending_;
+  controls.slideSeekValue = slideSeekValue_;
+  slideSeekPending_ = false;
+  return controls;
+}
+
+// ---------------------------------------------------------------------------------------------
+// GL life and the frame
+
+uint32_t Player::InitGL(const ffgl::Viewport* viewport) {
+  Lock lock(paramLock);
+  CFFGLPlugin::InitGL(viewport);  // the kit keeps it as the frame's fallback size
+  if (viewport) recordOutputSize(clampSide(viewport->width), clampSide(viewport->height));
+  HostGlScope hostState;
+  glReady_ = buildGlObjects();
+  // Even without GL objects the instance lives on: its frames then only clear the output.
+  return ffgl::kSuccess;
+}
+
+uint32_t Player::DeInitGL() {
+  Lock lock(paramLock);
+  HostGlScope hostState;
+  releaseGlObjects();
+  glReady_ = false;
+  return ffgl::kSuccess;
+}
+
+uint32_t Player::ProcessOpenGL(const ffgl::ProcessOpenGLStruct*) {
+  Lock lock(paramLock);
+  HostGlScope hostState;
+  FrameSize size = beginFrameOutput(fallbackOutputSize());
+  if (glReady_ && size.width > 0 && size.height > 0) runFrame(size);
+  return ffgl::kSuccess;
+}
+
+FrameSize Player::fallbackOutputSize() const {
+  ffgl::Viewport viewport = hostViewport();
+  return FrameSize{clampSide(viewport.width), clampSide(viewport.height)};
+}
+
+void Player::runFrame(FrameSize size) {
+  const FrameTime frame = frameClock_.tick(monotonicSeconds());
+  noteOutputSize(size, frame.resumed);
+  if (frame.resumed) onFrameResumed();
+  if (frame.restartAutoTimer) restartAutoTimer();
+  publishFrameTime(frame.now);
+  applyLayoutSwitch(layoutModeFor(config_.mode, paramValue(ParamId::Layout, 0.0f)));
+  checkSource();
+  takeOverDocumentState(frame.now);
+  takeResults(frame.now);
+  applyFrameControls(frame);
+  drawFrame(size, frame);
+}
+
+void Player::noteOutputSize(FrameSize size, bool resumed) {
+  bool changed =
+      size.width != recordedOutputSize_.width || size.height != recordedOutputSize_.height;
+  if (!resumed && !changed) return;
+  recordOutputSize(size.width, size.height);
+  recordedOutputSize_ = size;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hook points. Each is a step of a later part; until it is wired in, it does nothing (or
+// reports "nothing yet").
+
+// Loader channel: create the Channel (mode 1 for Slides, 0 for Document; last frame time now;
+// ready callback -> planIdleRequests) and register it with the process-wide Loader.
+void Player::openLoaderChannel() {}
+
+// Under the Channel's callbackMutex (without paramLock) clear its ready callback and user, then
+// mark it dead and wake the loader.
+void Player::closeLoaderChannel() {}
+
+// Document take-over, source side: turn File / Password / Order / Watch Folder into an open
+// request when it differs from the last one sent.
+void Player::checkSource() {}
+
+// Request planning while no frames are drawn.
+void Player::planIdleRequests() {}
+
+// GPU programs, text renderer, pipeline warm-up, then planIdleRequests.
+bool Player::buildGlObjects() { return true; }
+
+// Textures, programs and text renderer of this instance.
+void Player::releaseGlObjects() {}
+
+// Empty the Channel's prefetch list under the Channel's mutex.
+void Player::onFrameResumed() {}
+
+// Store the frame time in the Channel (atomically: the loader reads it without a lock).
+void Player::publishFrameTime(double) {}
+
+// Auto play: the Seconds count starts again (autoElapsed = 0).
+void Player::restartAutoTimer() {}
+
+// Navigation: keep the same picture in view across a change of layout.
+void Player::applyLayoutSwitch(LayoutMode) {}
+
+// Document take-over: copy what the loader published and position the show.
+void Player::takeOverDocumentState(double) {}
+
+// Textures: move finished page images from the Channel into the texture cache.
+void Player::takeResults(double) {}
+
+// Controls: takeFrameControls(), then presses, slider seek, auto play, scrolling.
+void Player::applyFrameControls(const FrameTime&) {}
+
+// Drawing: firstShownPage, layout, request planning, uploads, pages, transitions, overlays.
+void Player::drawFrame(FrameSize, const FrameTime&) {}
+
+// Navigation: the position as the host shows it. Nothing is loaded before the document
+// take-over exists.
+std::string Player::positionText() const { return slidesMode() ? "No images" : "No PDF"; }
+
+}  // namespace vexo

@@ -1,0 +1,269 @@
+#include "render/Programs.h"
+
+#include "gl/ShaderBuild.h"
+#include "render/ShaderSources.h"
+
+namespace vexo {
+namespace {
+
+void deleteProgram(GLuint& program) {
+  if (program != 0) glDeleteProgram(program);
+  program = 0;
+}
+
+GLint loc(GLuint program, const char* name) { return glGetUniformLocation(program, name); }
+
+PageUniforms pageUniforms(GLuint p) {
+  PageUniforms u;
+  u.p = loc(p, "uP");
+  u.uv = loc(p, "uUV");
+  u.tex = loc(p, "uTex");
+  u.thumb = loc(p, "uThumb");
+  u.texReg = loc(p, "uTexReg");
+  u.view = loc(p, "uView");
+  u.rot = loc(p, "uRot");
+  u.weight = loc(p, "uWeight");
+  u.thumbMix = loc(p, "uThumbMix");
+  u.paper = loc(p, "uPaper");
+  u.size = loc(p, "uSize");
+  u.radius = loc(p, "uRadius");
+  u.wipeMode = loc(p, "uWipeMode");
+  u.wipe = loc(p, "uWipe");
+  u.out = loc(p, "uOut");
+  u.curl = loc(p, "uCurl");
+  u.curlBox = loc(p, "uCurlBox");
+  u.curlP = loc(p, "uCurlP");
+  u.curlPart = loc(p, "uCurlPart");
+  return u;
+}
+
+RectUniforms rectUniforms(GLuint p) {
+  RectUniforms u;
+  u.p = loc(p, "uP");
+  u.uv = loc(p, "uUV");
+  u.color = loc(p, "uColor");
+  u.size = loc(p, "uSize");
+  u.radius = loc(p, "uRadius");
+  u.blur = loc(p, "uBlur");
+  u.expand = loc(p, "uExpand");
+  return u;
+}
+
+BlurUniforms blurUniforms(GLuint p) {
+  BlurUniforms u;
+  u.p = loc(p, "uP");
+  u.uv = loc(p, "uUV");
+  u.a = loc(p, "uA");
+  u.b = loc(p, "uB");
+  u.mapA = loc(p, "uMapA");
+  u.mapB = loc(p, "uMapB");
+  u.rotA = loc(p, "uRotA");
+  u.rotB = loc(p, "uRotB");
+  u.mix = loc(p, "uMix");
+  u.dim = loc(p, "uDim");
+  u.spread = loc(p, "uSpread");
+  return u;
+}
+
+void createQuad(GLuint& vertexArray, GLuint& vertexBuffer) {
+  static const float kCorners[8] = {0.f, 0.f, 1.f, 0.f, 0.f, 1.f, 1.f, 1.f};
+  glGenVertexArrays(1, &vertexArray);
+  glGenBuffers(1, &vertexBuffer);
+  glBindVertexArray(vertexArray);
+  glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
+  glBufferData(GL_ARRAY_BUFFER, sizeof kCorners, kCorners, GL_STATIC_DRAW);
+  glEnableVertexAttribArray(kAttribPos);
+  glVertexAttribPointer(kAttribPos, 2, GL_FLOAT, GL_FALSE, 2 * sizeof(float), nullptr);
+  glBindVertexArray(0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+constexpr GLsizei kWarmUpSize = 8;
+
+// The three blend setups of the frame (colour and alpha alike): over, add, under.
+constexpr GLenum kBlendSetups[3][2] = {
+    {GL_ONE, GL_ONE_MINUS_SRC_ALPHA}, {GL_ONE, GL_ONE}, {GL_ONE_MINUS_DST_ALPHA, GL_ONE}};
+
+// Allocates an 8 x 8 RGBA8 texture on the active unit, left bound.
+GLuint makeWarmUpTexture(GLenum format, GLenum type, bool sampled) {
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWarmUpSize, kWarmUpSize, 0, format, type, nullptr);
+  if (sampled) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  }
+  return texture;
+}
+
+void bindUnit(GLenum unit, GLuint texture) {
+  glActiveTexture(unit);
+  glBindTexture(GL_TEXTURE_2D, texture);
+}
+
+void setPageDefaults(const PageUniforms& u) {
+  glUniform4fv(u.p, 4, kFullOutputQuad);
+  glUniform2fv(u.uv, 4, kUnitUV);
+  glUniform1i(u.tex, kUnitPageTex);
+  glUniform1i(u.thumb, kUnitPageThumb);
+  glUniform4f(u.texReg, 0.f, 0.f, 1.f, 1.f);
+  glUniform4f(u.view, 0.f, 0.f, 1.f, 1.f);
+  glUniform1i(u.rot, 1);
+  glUniform1f(u.weight, 1.f);
+  glUniform2f(u.size, 8.f, 8.f);
+  glUniform4f(u.wipe, 1.f, 0.f, 4.f, 2.f);
+  glUniform2f(u.out, 8.f, 8.f);
+  glUniform4f(u.curlBox, 0.f, 0.f, 8.f, 8.f);
+  glUniform4f(u.curlP, 5.f, 1.5f, 1.f, 0.14f);
+}
+
+void setPageVariant(const PageUniforms& u, int curl, int curlPart, int wipeMode, int paper,
+                    float thumbMix, float radius) {
+  glUniform1i(u.curl, curl);
+  glUniform1i(u.curlPart, curlPart);
+  glUniform1i(u.wipeMode, wipeMode);
+  glUniform1i(u.paper, paper);
+  glUniform1f(u.thumbMix, thumbMix);
+  glUniform1f(u.radius, radius);
+}
+
+void setRectDefaults(const RectUniforms& u) {
+  glUniform4fv(u.p, 4, kFullOutputQuad);
+  glUniform2fv(u.uv, 4, kUnitUV);
+  glUniform4f(u.color, 0.f, 0.f, 0.f, 0.5f);
+  glUniform2f(u.size, 6.f, 6.f);
+  glUniform1f(u.radius, 2.f);
+  glUniform1f(u.blur, 1.f);
+  glUniform1f(u.expand, 1.f);
+}
+
+void setBlurDefaults(const BlurUniforms& u) {
+  glUniform4fv(u.p, 4, kFullOutputQuad);
+  glUniform2fv(u.uv, 4, kUnitUV);
+  glUniform1i(u.a, kUnitBlurA);
+  glUniform1i(u.b, kUnitBlurB);
+  glUniform4f(u.mapA, 0.92f, 0.92f, 0.f, 0.f);
+  glUniform4f(u.mapB, 0.92f, 0.92f, 0.f, 0.f);
+  glUniform1i(u.rotA, 0);
+  glUniform1i(u.rotB, 0);
+  glUniform1f(u.mix, 0.5f);
+  glUniform1f(u.dim, 0.55f);
+  glUniform1f(u.spread, 0.012f);
+}
+
+}  // namespace
+
+bool GpuPrograms::init() {
+  release();
+  page = buildProgram(kSharedVertexSource, kPageFragmentSource, "page");
+  rect = buildProgram(kSharedVertexSource, kRectFragmentSource, "rect");
+  blur = buildProgram(kSharedVertexSource, kBlurFragmentSource, "blur");
+  if (page == 0 || rect == 0 || blur == 0 || !initTextRenderer(text)) {
+    release();
+    return false;
+  }
+  pageU = pageUniforms(page);
+  rectU = rectUniforms(rect);
+  blurU = blurUniforms(blur);
+  createQuad(vertexArray, vertexBuffer);
+  return true;
+}
+
+void GpuPrograms::release() {
+  releaseTextRenderer(text);
+  deleteProgram(page);
+  deleteProgram(rect);
+  deleteProgram(blur);
+  if (vertexBuffer != 0) glDeleteBuffers(1, &vertexBuffer);
+  if (vertexArray != 0) glDeleteVertexArrays(1, &vertexArray);
+  vertexBuffer = vertexArray = 0;
+  pageU = PageUniforms{};
+  rectU = RectUniforms{};
+  blurU = BlurUniforms{};
+}
+
+void GpuPrograms::warmUpPipeline() {
+  if (!ready()) return;
+  GLint drawFramebuffer = 0, readFramebuffer = 0, viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+  glGetIntegerv(GL_VIEWPORT, viewport);
+
+  // With a host's unpack buffer bound, the null pointers below would be offsets into it.
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glActiveTexture(GL_TEXTURE0);
+  const GLuint target = makeWarmUpTexture(GL_RGBA, GL_UNSIGNED_BYTE, false);
+  // The format and parameters of page textures, so the driver builds the same variants.
+  const GLuint samples[2] = {makeWarmUpTexture(GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, true),
+                             makeWarmUpTexture(GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, true)};
+  GLuint framebuffer = 0;
+  glGenFramebuffers(1, &framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+    warmUpDraws(samples);
+    glFinish();
+  }
+
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
+  glDeleteFramebuffers(1, &framebuffer);
+  glDeleteTextures(2, samples);
+  glDeleteTextures(1, &target);
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+}
+
+void GpuPrograms::warmUpDraws(const GLuint samples[2]) {
+  glViewport(0, 0, kWarmUpSize, kWarmUpSize);
+  // State a host may have left that would discard the draws (the frame sets the same);
+  // the caller's guard puts all of it back.
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_SCISSOR_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glEnable(GL_BLEND);
+  glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+  glUseProgram(page);
+  setPageDefaults(pageU);
+  glUseProgram(rect);
+  setRectDefaults(rectU);
+  glUseProgram(blur);
+  setBlurDefaults(blurU);
+
+  TextStyle style;
+  style.size = 6.f;
+  style.outlineWidth = 1.f;
+  style.outlineOpacity = 0.75f;
+  for (int c = 0; c < 4; ++c) {
+    for (const auto& setup : kBlendSetups) {
+      glBlendFuncSeparate(setup[0], setup[1], setup[0], setup[1]);
+      bindUnit(GL_TEXTURE0, samples[c & 1]);
+      bindUnit(GL_TEXTURE1, samples[(c >> 1) & 1]);
+      glActiveTexture(GL_TEXTURE0);
+      glUseProgram(page);
+      setPageVariant(pageU, 0, 0, 1, 3, 0.5f, 2.f);
+      drawQuad();
+      for (int part = 0; part < 3; ++part) {
+        setPageVariant(pageU, 1, part, 0, 0, 0.f, 0.f);
+        drawQuad();
+      }
+      glUseProgram(rect);
+      drawQuad();
+      glUseProgram(blur);
+      drawQuad();
+      drawText(text, "W", 1.f, 6.f, style, kWarmUpSize, kWarmUpSize);
+    }
+  }
+}
+
+void GpuPrograms::drawQuad() const {
+  glBindVertexArray(vertexArray);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+}
+
+}  // namespace vexo

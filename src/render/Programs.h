@@ -1,0 +1,77 @@
+#pragma once
+// The GL objects every page draw uses: the "page", "rect" and "blur" programs with their
+// uniform locations, the shared four-vertex buffer and vertex array, and the text renderer.
+//
+// One GpuPrograms per player; its objects belong to the player's GL context. Host drawing
+// thread only, under the player's paramLock and inside a GlStateGuard:
+//   InitGL:   if (programs.init()) { ...set ready...; programs.warmUpPipeline(); }
+//   frame:    use the fields below (read-only for callers) and drawQuad();
+//   DeInitGL: programs.release();  // a later init() on a new context works again
+// init() is meant to run once per InitGL: a failure is logged by the shader build and
+// must not be retried every frame (the log would fill with the same lines).
+// Does NOT set any blend, cull, scissor or depth state for the frame's draws.
+#include <GL/glew.h>
+
+#include "gl/TextRenderer.h"
+
+namespace vexo {
+
+// Uniform locations, -1 when the driver optimised one away (setting it is then a no-op).
+struct PageUniforms {
+  GLint p = -1, uv = -1;
+  GLint tex = -1, thumb = -1, texReg = -1, view = -1, rot = -1, weight = -1, thumbMix = -1,
+        paper = -1, size = -1, radius = -1, wipeMode = -1, wipe = -1, out = -1, curl = -1,
+        curlBox = -1, curlP = -1, curlPart = -1;
+};
+
+struct RectUniforms {
+  GLint p = -1, uv = -1;
+  GLint color = -1, size = -1, radius = -1, blur = -1, expand = -1;
+};
+
+struct BlurUniforms {
+  GLint p = -1, uv = -1;
+  GLint a = -1, b = -1, mapA = -1, mapB = -1, rotA = -1, rotB = -1, mix = -1, dim = -1,
+        spread = -1;
+};
+
+// Texture units the programs sample from.
+constexpr GLint kUnitPageTex = 0, kUnitPageThumb = 1;  // uTex, uThumb
+constexpr GLint kUnitBlurA = 0, kUnitBlurB = 1;        // uA, uB
+
+struct GpuPrograms {
+  GLuint page = 0, rect = 0, blur = 0;
+  GLuint vertexArray = 0;   // attribute 0 = corner id, from vertexBuffer
+  GLuint vertexBuffer = 0;  // (0,0), (1,0), (0,1), (1,1)
+  PageUniforms pageU;
+  RectUniforms rectU;
+  BlurUniforms blurU;
+  TextRenderer text;
+
+  // Builds page, rect and blur (all three, so every broken one is logged), then the text
+  // renderer; then looks up the uniform locations and creates the shared buffer and vertex
+  // array. False when anything failed to build: then no GL object is left behind. Releases
+  // first when called on an initialised object.
+  bool init();
+
+  // True between a successful init() and release().
+  bool ready() const { return page != 0 && rect != 0 && blur != 0 && text.ready(); }
+
+  // Draws every program variant once into a private 8 x 8 target and waits for the GPU, so
+  // the driver compiles its variants now and not during the first visible frames. Leaves
+  // the framebuffer bindings and the viewport as it found them; everything else is left
+  // to the caller's GlStateGuard. Does nothing when not ready.
+  void warmUpPipeline();
+
+  // Deletes every object that exists (text renderer included) and zeroes all ids.
+  void release();
+
+  // One 4-vertex triangle strip through the shared vertex array (the current program's uP
+  // and uUV place it). Leaves the vertex array bound.
+  void drawQuad() const;
+
+ private:
+  void warmUpDraws(const GLuint samples[2]);
+};
+
+}  // namespace vexo

@@ -1,0 +1,238 @@
+#include "render/ShaderSources.h"
+
+namespace vexo {
+
+const char* const kSharedVertexSource = R"(#version 410 core
+in vec2 aPos;
+uniform vec4 uP[4];
+uniform vec2 uUV[4];
+out vec2 vUV;
+void main() {
+  int i = int(aPos.x + 0.5) + 2 * int(aPos.y + 0.5);
+  gl_Position = uP[i];
+  vUV = uUV[i];
+}
+)";
+
+// Page textures carry no mipmaps, so every lookup uses level 0 explicitly: the curl samples
+// inside per-fragment branches, where implicit derivatives are undefined.
+const char* const kPageFragmentSource = R"(#version 410 core
+in vec2 vUV;
+out vec4 fragColor;
+uniform sampler2D uTex;
+uniform sampler2D uThumb;
+uniform vec4 uTexReg;
+uniform vec4 uView;
+uniform int uRot;
+uniform float uWeight;
+uniform float uThumbMix;
+uniform int uPaper;
+uniform vec2 uSize;
+uniform float uRadius;
+uniform int uWipeMode;
+uniform vec4 uWipe;
+uniform vec2 uOut;
+uniform int uCurl;
+uniform vec4 uCurlBox;
+uniform vec4 uCurlP;
+uniform int uCurlPart;
+
+const float PI = 3.14159265;
+
+vec2 unrotate(vec2 d) {
+  if (uRot == 1) return vec2(d.y, 1.0 - d.x);
+  if (uRot == 2) return vec2(1.0 - d.x, 1.0 - d.y);
+  if (uRot == 3) return vec2(1.0 - d.y, d.x);
+  return d;
+}
+
+vec4 paper(vec4 c) {
+  if (uPaper < 2) return c;
+  float a = max(c.a, 1e-5);
+  vec3 s = clamp(c.rgb / a, 0.0, 1.0);
+  if (uPaper == 2) {
+    float al = max(1.0 - s.r, max(1.0 - s.g, 1.0 - s.b));
+    vec3 f = max(s - (1.0 - al), 0.0);
+    return vec4(f * c.a, al * c.a);
+  }
+  float lum = dot(s, vec3(0.299, 0.587, 0.114));
+  vec3 s2 = clamp(s + (1.0 - 2.0 * lum), 0.0, 1.0);
+  return vec4(s2 * c.a, c.a);
+}
+
+// d: point of the displayed box, 0..1, y down.
+vec4 samplePage(vec2 d) {
+  vec2 q = unrotate(clamp(d, 0.0, 1.0));
+  vec2 p = mix(uView.xy, uView.zw, q);
+  vec2 t = (p - uTexReg.xy) / max(uTexReg.zw - uTexReg.xy, vec2(1e-6));
+  vec4 c = textureLod(uTex, t, 0.0);
+  if (uThumbMix > 0.0) c = mix(c, textureLod(uThumb, p, 0.0), uThumbMix);
+  return paper(c);
+}
+
+float roundMask(vec2 d) {
+  if (uRadius <= 0.0) return 1.0;
+  vec2 p = (d - 0.5) * uSize;
+  vec2 b = uSize * 0.5 - uRadius;
+  vec2 q = abs(p) - b;
+  float dist = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - uRadius;
+  return clamp(0.5 - dist, 0.0, 1.0);
+}
+
+// Output pixels from the top-left corner, y down.
+vec2 screenPixel() {
+  return vec2(gl_FragCoord.x, uOut.y - gl_FragCoord.y);
+}
+
+// Curl frame: X runs from the starting edge into the page, Y from the box's middle row,
+// both rotated by the tilt of the fold line.
+vec2 toBox(float X, float Y) {
+  float t = uCurlP.w;
+  float x = X * cos(t) - Y * sin(t);
+  float y = X * sin(t) + Y * cos(t);
+  return vec2(uCurlP.z > 0.0 ? uCurlBox.z - x : x, y + 0.5 * uCurlBox.w);
+}
+
+float inside(vec2 b) {
+  float edge = min(min(b.x, uCurlBox.z - b.x), min(b.y, uCurlBox.w - b.y));
+  return clamp(edge + 0.5, 0.0, 1.0);
+}
+
+// A box of zero size must not divide by zero: inside() already masks it out, but 0 * NaN
+// is still NaN.
+vec4 sampleBox(vec2 b) {
+  return samplePage(b / max(uCurlBox.zw, vec2(1e-6)));
+}
+
+vec4 backSide(vec4 c, float shade) {
+  vec3 back = mix(vec3(0.94), clamp(c.rgb / max(c.a, 1e-5), 0.0, 1.0), 0.10) * shade;
+  float a = max(c.a, 0.85);
+  return vec4(back * a, a);
+}
+
+vec4 curl() {
+  vec2 sp = screenPixel() - uCurlBox.xy;
+  float X = uCurlP.z > 0.0 ? uCurlBox.z - sp.x : sp.x;
+  float Y = sp.y - 0.5 * uCurlBox.w;
+  float t = uCurlP.w;
+  float Xr = X * cos(t) + Y * sin(t);
+  float Yr = -X * sin(t) + Y * cos(t);
+  float F = uCurlP.x;
+  float r = max(uCurlP.y, 1.0);
+
+  if (Xr >= F) {
+    vec4 f = vec4(0.0);
+    if (uCurlPart != 2) {
+      vec2 b = toBox(Xr, Yr);
+      f = sampleBox(b) * inside(b);
+    }
+    if (uCurlPart == 1) return f;
+    // The sheet that went round the cylinder lies flat on top again, back side up.
+    float Xo = 2.0 * F - PI * r - Xr;
+    float m = Xo >= 0.0 ? inside(toBox(Xo, Yr)) : 0.0;
+    if (m <= 0.0) return f;
+    vec4 bk = backSide(sampleBox(toBox(Xo, Yr)), 0.93) * m;
+    return bk + f * (1.0 - bk.a);
+  }
+  if (uCurlPart == 1) return vec4(0.0);
+
+  if (Xr >= F - r) {
+    float phi1 = asin(clamp((F - Xr) / r, -1.0, 1.0));
+    float phi2 = PI - phi1;
+    float Xo1 = F - r * phi1;
+    float Xo2 = F - r * phi2;
+    float m1 = Xo1 >= 0.0 ? inside(toBox(Xo1, Yr)) : 0.0;
+    float m2 = Xo2 >= 0.0 ? inside(toBox(Xo2, Yr)) : 0.0;
+    vec4 res = vec4(0.0);
+    if (m1 > 0.0) {
+      vec4 c = sampleBox(toBox(Xo1, Yr));
+      res = vec4(c.rgb * (0.72 + 0.28 * cos(phi1)), c.a) * m1;
+    }
+    if (m2 > 0.0) {
+      vec4 bk = backSide(sampleBox(toBox(Xo2, Yr)), 0.80 + 0.20 * sin(0.5 * phi2 + 0.6)) * m2;
+      res = bk + res * (1.0 - bk.a);
+    }
+    return res;
+  }
+
+  // The area the sheet has left: the curl's soft shadow over what lies underneath.
+  float s = 1.0 - smoothstep(0.0, 1.6 * r, (F - r) - Xr);
+  return vec4(0.0, 0.0, 0.0, 0.38 * s * inside(toBox(Xr, Yr)));
+}
+
+void main() {
+  vec4 colour = uCurl == 1 ? curl() : samplePage(vUV) * roundMask(vUV);
+  float w = uWeight;
+  if (uWipeMode != 0) {
+    // smoothstep is undefined for equal edges, so a zero softness becomes a hard edge.
+    float soft = max(uWipe.w, 1e-3);
+    float m = smoothstep(uWipe.z - soft, uWipe.z + soft, dot(screenPixel(), uWipe.xy));
+    w *= uWipeMode == 1 ? 1.0 - m : m;
+  }
+  fragColor = colour * w;
+}
+)";
+
+const char* const kRectFragmentSource = R"(#version 410 core
+in vec2 vUV;
+out vec4 fragColor;
+uniform vec4 uColor;
+uniform vec2 uSize;
+uniform float uRadius;
+uniform float uBlur;
+uniform float uExpand;
+void main() {
+  vec2 full = uSize + 2.0 * uExpand;
+  vec2 p = (vUV - 0.5) * full;
+  // Never negative: a negative radius would grow the rectangle instead of rounding it.
+  float r = max(min(uRadius, 0.5 * min(uSize.x, uSize.y)), 0.0);
+  vec2 b = uSize * 0.5 - r;
+  vec2 q = abs(p) - b;
+  float d = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
+  float a = uBlur > 0.5 ? 1.0 - smoothstep(-uBlur, uBlur, d) : clamp(0.5 - d, 0.0, 1.0);
+  fragColor = uColor * a;
+}
+)";
+
+const char* const kBlurFragmentSource = R"(#version 410 core
+in vec2 vUV;
+out vec4 fragColor;
+uniform sampler2D uA;
+uniform sampler2D uB;
+uniform vec4 uMapA;
+uniform vec4 uMapB;
+uniform int uRotA;
+uniform int uRotB;
+uniform float uMix;
+uniform float uDim;
+uniform float uSpread;
+
+vec2 rot(vec2 d, int turns) {
+  if (turns == 1) return vec2(d.y, 1.0 - d.x);
+  if (turns == 2) return vec2(1.0 - d.x, 1.0 - d.y);
+  if (turns == 3) return vec2(1.0 - d.y, d.x);
+  return d;
+}
+
+vec4 blurAt(sampler2D tex, vec2 uv) {
+  vec4 sum = vec4(0.0);
+  float total = 0.0;
+  for (int y = -2; y <= 2; ++y) {
+    for (int x = -2; x <= 2; ++x) {
+      float w = exp(-0.35 * float(x * x + y * y));
+      sum += textureLod(tex, clamp(uv + vec2(x, y) * uSpread, 0.0, 1.0), 0.0) * w;
+      total += w;
+    }
+  }
+  return sum / total;
+}
+
+void main() {
+  vec2 a = rot(clamp((vUV - 0.5) * uMapA.xy + 0.5 + uMapA.zw, 0.0, 1.0), uRotA);
+  vec2 b = rot(clamp((vUV - 0.5) * uMapB.xy + 0.5 + uMapB.zw, 0.0, 1.0), uRotB);
+  vec4 c = mix(blurAt(uA, a), blurAt(uB, b), uMix);
+  fragColor = vec4(c.rgb * uDim, c.a);
+}
+)";
+
+}  // namespace vexo

@@ -1,0 +1,28 @@
+#pragma once
+// GLSL sources of the three page-drawing programs and the corner tables their draws pass.
+// Every program shares one vertex stage: the four vertices of the shared buffer carry only a
+// corner id (0 or 1 in x and y); the clip-space position and the vUV of each corner come from
+// the uniform arrays uP (4 x vec4, with w so that vUV interpolates perspective-correctly on
+// flipped pages) and uUV (4 x vec2). Corner order: top-left, top-right, bottom-left,
+// bottom-right; every draw is a 4-vertex triangle strip.
+//
+// All outputs are premultiplied RGBA; page textures are read as premultiplied.
+
+namespace vexo {
+
+extern const char* const kSharedVertexSource;
+// "page": one page or one tile of it, with rotation, visible-region mapping, thumbnail mix,
+// paper treatment, rounded corners, wipe masking and the page curl.
+extern const char* const kPageFragmentSource;
+// "rect": a filled rounded rectangle with a crisp or soft edge (shadows, backgrounds, card).
+extern const char* const kRectFragmentSource;
+// "blur": a blurred, dimmed, cover-scaled picture over the whole output, mixing two pictures.
+extern const char* const kBlurFragmentSource;
+
+// uUV for a whole picture: vUV runs left to right and top to bottom.
+inline constexpr float kUnitUV[8] = {0.f, 0.f, 1.f, 0.f, 0.f, 1.f, 1.f, 1.f};
+// uP covering the whole output.
+inline constexpr float kFullOutputQuad[16] = {-1.f, 1.f,  0.f, 1.f, 1.f, 1.f,  0.f, 1.f,
+                                              -1.f, -1.f, 0.f, 1.f, 1.f, -1.f, 0.f, 1.f};
+
+}  // namespace vexo

@@ -1,0 +1,82 @@
+#include "render/TileGeometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vexo {
+
+namespace {
+
+constexpr double kMinBaseBudget = 2097152.0;       // 2 MiB
+constexpr double kMaxBaseBudget = 50331648.0;      // 48 MiB
+constexpr double kMaxResumedBudget = 134217728.0;  // 128 MiB
+constexpr int32_t kTextureCreationsBase = 4;
+constexpr int32_t kTextureCreationsResumed = 16;
+constexpr int64_t kMinGpuBudget = 201326592;       // 192 MiB
+constexpr int64_t kMaxGpuBudget = 1610612736;      // 1.5 GiB
+
+int32_t ceilDiv(int32_t value, int32_t divisor) { return (value + divisor - 1) / divisor; }
+
+}  // namespace
+
+int32_t tileColumns(int32_t width) { return ceilDiv(width, kTileSize); }
+
+int32_t tileRows(int32_t height) { return ceilDiv(height, kTileSize); }
+
+TileRect tileRect(int32_t index, int32_t width, int32_t height) {
+  int32_t columns = std::max(tileColumns(width), 1);
+  TileRect t;
+  t.x0 = (index % columns) * kTileSize;
+  t.y0 = (index / columns) * kTileSize;
+  t.x1 = std::min(t.x0 + kTileSize, width);
+  t.y1 = std::min(t.y0 + kTileSize, height);
+  t.x = t.x0 > 0 ? t.x0 - 1 : t.x0;
+  t.y = t.y0 > 0 ? t.y0 - 1 : t.y0;
+  t.w = (t.x1 - t.x0) + (t.x0 > 0 ? 1 : 0) + (t.x1 < width ? 1 : 0);
+  t.h = (t.y1 - t.y0) + (t.y0 > 0 ? 1 : 0) + (t.y1 < height ? 1 : 0);
+  return t;
+}
+
+bool isPoolableTile(const TileRect& t) { return t.w == kPooledTileSide && t.h == kPooledTileSide; }
+
+UploadBudget frameUploadBudget(double uploadRate, bool resumed) {
+  UploadBudget b;
+  b.baseBytes = std::clamp(0.003 * uploadRate, kMinBaseBudget, kMaxBaseBudget);
+  b.bytes = resumed ? std::clamp(0.01 * uploadRate, b.baseBytes, kMaxResumedBudget) : b.baseBytes;
+  b.textureLimit = resumed ? kTextureCreationsResumed : kTextureCreationsBase;
+  return b;
+}
+
+UploadBudget prefetchUploadBudget(const UploadBudget& budget) {
+  UploadBudget b = budget;
+  b.bytes = std::min(budget.bytes, budget.baseBytes);
+  b.textureLimit = kTextureCreationsPrefetch;
+  return b;
+}
+
+int32_t uploadRows(double budgetBytes, const TileRect& t, int32_t rowsDone) {
+  double rows = std::floor(budgetBytes / (double(t.w) * 4.0));
+  int32_t wanted = int32_t(std::clamp(rows, 1.0, double(t.h)));
+  return std::min(wanted, t.h - rowsDone);
+}
+
+double updatedUploadRate(double uploadRate, double bytes, double seconds) {
+  if (seconds <= 1e-5 || bytes <= 524288.0) return uploadRate;
+  double measured = std::clamp(bytes / seconds, 2e8, 2e10);
+  return 0.8 * uploadRate + 0.2 * measured;
+}
+
+int64_t gpuTileBudget(int32_t outputW, int32_t outputH) {
+  int64_t bytes = 20 * int64_t(std::max(outputW, 1)) * int64_t(std::max(outputH, 1));
+  return std::clamp(bytes, kMinGpuBudget, kMaxGpuBudget);
+}
+
+double failureRetryDelay(int32_t failures) {
+  return std::min(0.5 * double(failures) * double(failures), 20.0);
+}
+
+int32_t reducedMaxSharpSize(int32_t maxSharpSize) {
+  return maxSharpSize < 4098 ? 2048 : maxSharpSize / 2;
+}
+
+}  // namespace vexo

@@ -1,0 +1,66 @@
+#pragma once
+// Geometry and budgets of sharp-picture tiles: how a picture splits into tiles of at most
+// 2048 x 2048 pixels with one-pixel borders, how many bytes and textures one frame may
+// upload or create, how much GPU memory the tiles may hold, how long a failing page backs
+// off, and how the largest sharp size shrinks after a GPU allocation failure.
+//
+// Pure functions; the texture cache does the GL work.
+#include <cstdint>
+
+namespace vexo {
+
+constexpr int32_t kTileSize = 2048;
+constexpr int32_t kPooledTileSide = 2050;           // an inner tile: 2048 plus two borders
+constexpr int64_t kPooledTileBytes = 16810000;      // 2050 x 2050 x 4
+constexpr int32_t kTilePoolCapacity = 12;
+constexpr double kTilePoolMinAge = 0.5;             // s in the pool before a texture is reused
+constexpr double kInitialUploadRate = 4e9;          // bytes per second
+constexpr double kAllocationFailureBackoff = 2.0;   // s
+constexpr int32_t kInitialMaxSharpSize = 8192;      // at construction
+constexpr int32_t kGlMaxSharpSize = 32768;          // from InitGL
+constexpr int32_t kTextureCreationsPrefetch = 2;    // in total, once prefetch pages are reached
+
+// Tile i of a width x height picture, numbered row by row. Core: the pixels the tile owns.
+// Texture: the core plus a one-pixel border on every side that has a neighbour.
+struct TileRect {
+  int32_t x0 = 0;
+  int32_t y0 = 0;
+  int32_t x1 = 0;
+  int32_t y1 = 0;
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t w = 0;
+  int32_t h = 0;
+};
+
+int32_t tileColumns(int32_t width);  // ceil(width / 2048)
+int32_t tileRows(int32_t height);    // ceil(height / 2048)
+TileRect tileRect(int32_t index, int32_t width, int32_t height);
+bool isPoolableTile(const TileRect& t);  // texture exactly 2050 x 2050
+
+// What one frame may upload: bytes and newly created textures.
+struct UploadBudget {
+  double bytes = 0.0;
+  double baseBytes = 0.0;  // the non-resumed budget, also the cap for prefetch pages
+  int32_t textureLimit = 0;
+};
+
+// Base: clamp(0.003 x rate, 2 MiB, 48 MiB), 4 textures. Resumed frames:
+// clamp(0.01 x rate, base, 128 MiB), 16 textures.
+UploadBudget frameUploadBudget(double uploadRate, bool resumed);
+// On reaching the first page after the visible ones: at most base bytes, 2 textures in total.
+UploadBudget prefetchUploadBudget(const UploadBudget& budget);
+// Texture rows of one upload step: max(1, floor(budget / (t.w x 4))), at most what is left.
+int32_t uploadRows(double budgetBytes, const TileRect& t, int32_t rowsDone);
+// Upload speed after one timed step; unchanged for steps too short or too small to measure.
+double updatedUploadRate(double uploadRate, double bytes, double seconds);
+
+// GPU bytes the tile sets may hold: 20 x W x H, clamped to 192 MiB .. 1.5 GiB.
+int64_t gpuTileBudget(int32_t outputW, int32_t outputH);
+
+// Back-off after the n-th consecutive failure: min(0.5 n^2, 20) s.
+double failureRetryDelay(int32_t failures);
+// After a GPU allocation failure: halve, but never below 2048.
+int32_t reducedMaxSharpSize(int32_t maxSharpSize);
+
+}  // namespace vexo

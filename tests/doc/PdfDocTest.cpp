@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "TempDir.h"
+#include "doc/PdfDoc.h"
+#include "util/Clock.h"
+#include "util/Paths.h"
+#include "util/System.h"
+
+namespace vexo {
+namespace {
+
+struct FakePdfiumStats {
+  int initCount, configVersion, openPages, openDocuments, liveBitmaps, continueCalls;
+  int lastPlace[4];
+  int lastRotate, lastFlags, pauseVersion;
+};
+
+// The test engine library, and what it tells about the calls it received.
+struct FakeEngine {
+  PdfEngine engine{FAKE_PDFIUM_PATH};
+
+  FakePdfiumStats stats() const {
+    using StatsFn = void (*)(FakePdfiumStats*);
+    auto fn = reinterpret_cast<StatsFn>(
+        findLibrarySymbol(loadLibraryBeside(FAKE_PDFIUM_PATH), "FakePdfium_Stats"));
+    FakePdfiumStats s{};
+    fn(&s);
+    return s;
+  }
+  std::string takeEvents() const {
+    using EventsFn = const char* (*)();
+    auto fn = reinterpret_cast<EventsFn>(
+        findLibrarySymbol(loadLibraryBeside(FAKE_PDFIUM_PATH), "FakePdfium_TakeEvents"));
+    return fn();
+  }
+};
+
+FakeEngine& fake() {
+  static FakeEngine* engine = new FakeEngine;
+  return *engine;
+}
+
+TEST(PdfEngine, MissingFileNamesTheExpectedPath) {
+  PdfEngine engine("/no/such/folder/engine.bin");
+  EXPECT_FALSE(engine.available());
+  EXPECT_EQ(engine.message(), "PDF engine missing: /no/such/folder/engine.bin");
+  DocStatus status = DocStatus::Ok;
+  EXPECT_EQ(openPdfDoc(engine, "/any.pdf", "", status), nullptr);
+  EXPECT_EQ(status, DocStatus::EngineMissing);
+}
+
+TEST(PdfEngine, ProcessEngineLooksBesideTheModule) {
+  std::string detail = "unchanged";
+  EXPECT_FALSE(pdfEngineAvailable(detail));
+  EXPECT_EQ(detail, "PDF engine missing: " + joinPath(moduleFolder(), "Vexo-pdfium.bin"));
+  std::string again;
+  EXPECT_FALSE(pdfEngineAvailable(again));  // not retried, same answer
+  EXPECT_EQ(again, detail);
+}
+
+TEST(PdfEngine, IncompleteLibraryNamesTheMissingFunction) {
+  PdfEngine engine(FAKE_PDFIUM_INCOMPLETE_PATH);
+  EXPECT_FALSE(engine.available());
+  EXPECT_EQ(engine.message(), "PDF engine incomplete (FPDFBitmap_FillRect)");
+}
+
+TEST(PdfEngine, CompleteLibraryIsInitialisedWithVersion2) {
+  EXPECT_TRUE(fake().engine.available());
+  EXPECT_EQ(fake().engine.message(), "");
+  EXPECT_GE(fake().stats().initCount, 1);
+  EXPECT_EQ(fake().stats().configVersion, 2);
+}
+
+class PdfDocTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<PdfDoc> open(const std::string& text, const std::string& password = "") {
+    DocStatus status = DocStatus::NotFound;
+    DocPtr doc = openPdfDoc(fake().engine, dir.write("doc.pdf", text), password, status);
+    EXPECT_EQ(status, DocStatus::Ok);
+    return std::unique_ptr<PdfDoc>(static_cast<PdfDoc*>(doc.release()));
+  }
+  void TearDown() override {
+    setClockSourceForTesting(nullptr);
+    EXPECT_EQ(fake().stats().openDocuments, 0);
+    EXPECT_EQ(fake().stats().openPages, 0);
+    EXPECT_EQ(fake().stats().liveBitmaps, 0);
+    fake().takeEvents();
+  }
+  test::TempDir dir;
+};
+
+TEST_F(PdfDocTest, OpenStatuses) {
+  struct Case { const char* what; std::string text; std::string password; DocStatus status; };
+  const Case cases[] = {
+      {"document", "FAKEPDF\npage 100 200\n", "", DocStatus::Ok},
+      {"empty file", "", "", DocStatus::NoContent},
+      {"not a PDF", "hello\n", "", DocStatus::NoContent},
+      {"no password", "FAKEPDF\npassword s3cret\npages 1\n", "", DocStatus::PasswordNeeded},
+      {"wrong password", "FAKEPDF\npassword s3cret\npages 1\n", "guess", DocStatus::PasswordNeeded},
+      {"right password", "FAKEPDF\npassword s3cret\npages 1\n", "s3cret", DocStatus::Ok},
+      {"no pages", "FAKEPDF\n", "", DocStatus::NoPages},
+  };
+  for (const Case& c : cases) {
+    DocStatus status = DocStatus::Ok;
+    DocPtr doc = openPdfDoc(fake().engine, dir.write("c.pdf", c.text), c.password, status);
+    EXPECT_EQ(status, c.status) << c.what;
+    EXPECT_EQ(doc != nullptr, c.status == DocStatus::Ok) << c.what;
+  }
+  DocStatus status = DocStatus::Ok;
+  EXPECT_EQ(openPdfDoc(fake().engine, dir.file("missing.pdf"), "", status), nullptr);
+  EXPECT_EQ(status, DocStatus::NotFound);
+}
+
+TEST_F(PdfDocTest, FilesOf4GiBAreTooLarge) {
+  std::string path = dir.write("big.pdf", "FAKEPDF\n");
+  std::error_code ec;
+  std::filesystem::resize_file(path, 4294967296ULL, ec);  // sparse
+  if (ec) GTEST_SKIP() << "cannot make a 4 GiB sparse file here";
+  DocStatus status = DocStatus::Ok;
+  EXPECT_EQ(openPdfDoc(fake().engine, path, "", status), nullptr);
+  EXPECT_EQ(status, DocStatus::TooLarge);
+}
+
+TEST_F(PdfDocTest, PageSizesFallBackToLetter) {
+  auto doc = open("FAKEPDF\n"
+                  "page 100 200\npage x 0\npage 0 0\npage nan 100\npage inf 100\n"
+                  "page 0.4 500\npage 100 0.6\npage 1e9 300\npage 612 -5\n");
+  ASSERT_TRUE(doc);
+  struct Case { int index; float width; float height; };
+  const Case cases[] = {{0, 100, 200},   {1, 612, 792}, {2, 612, 792}, {3, 612, 792},
+                        {4, 612, 792},   {5, 612, 792}, {6, 100, 0.6f}, {7, 200000, 300},
+                        {8, 612, 792},   {-1, 1, 1},    {9, 1, 1}};
+  for (const Case& c : cases) {
+    float w = 0, h = 0;
+    doc->pageSize(c.index, w, h);
+    EXPECT_FLOAT_EQ(w, c.width) << c.index;
+    EXPECT_FLOAT_EQ(h, c.height) << c.index;
+  }
+  EXPECT_EQ(doc->pageCount(), 9);
+  EXPECT_EQ(doc->pageName(0), "");
+  EXPECT_EQ(doc->pageName(-1), "");
+  EXPECT_EQ(doc->findPage(""), -1);
+  EXPECT_EQ(doc->findPage("doc.pdf"), -1);
+  EXPECT_FALSE(doc->refresh());
+}
+
+TEST_F(PdfDocTest, PageCountIsCapped) {
+  auto doc = open("FAKEPDF\npages 150000\n");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->pageCount(), 100000);
+}
+
+DocRequest request(int page, int width, int height, float left = 0, float top = 0,
+                   float right = 1, float bottom = 1, bool transparent = false) {
+  DocRequest r;
+  r.page = page;
+  r.width = width;
+  r.height = height;
+  r.left = left;
+  r.top = top;
+  r.right = right;
+  r.bottom = bottom;
+  r.transparent = transparent;
+  return r;
+}
+
+std::vector<int> place(const FakePdfiumStats& s) {
+  return {s.lastPlace[0], s.lastPlace[1], s.lastPlace[2], s.lastPlace[3]};
+}
+
+TEST_F(PdfDocTest, PlacementCoversTheBitmapWithTheRectangle) {
+  auto doc = open("FAKEPDF\npage 612 792\n");
+  ASSERT_TRUE(doc);
+  struct Case { DocRequest r; std::vector<int> placement; };
+  const Case cases[] = {
+      {request(0, 500, 1000, 0, 0, 0.5f, 1), {0, 0, 1000, 1000}},       // left half
+      {request(0, 500, 1000, 0.5f, 0, 1, 1), {-500, 0, 1000, 1000}},    // right half
+      {request(0, 4, 4, 0.3125f, 0.3125f, 0.8125f, 0.8125f), {-3, -3, 8, 8}},  // -2.5 -> -3
+      {request(0, 3, 2, 0, 0, 1, 1), {0, 0, 3, 2}},
+      {request(0, 1, 1, 0.5f, 0.5f, 0.5f, 0.5f), {-500000, -500000, 1000000, 1000000}},
+  };
+  for (const Case& c : cases) {
+    PageImage image;
+    ASSERT_TRUE(doc->render(c.r, image, {}));
+    EXPECT_EQ(place(fake().stats()), c.placement);
+    EXPECT_EQ(fake().stats().lastRotate, 0);
+    EXPECT_EQ(fake().stats().lastFlags, 1);
+    EXPECT_EQ(fake().stats().pauseVersion, 1);
+    EXPECT_TRUE(image.bgra);
+    EXPECT_EQ(image.pixels.size(), static_cast<std::size_t>(c.r.width) * c.r.height * 4);
+  }
+}
+
+std::vector<uint8_t> pixelAt(const PageImage& image, int x, int y) {
+  auto at = image.pixels.begin() + (y * image.width + x) * 4;
+  return std::vector<uint8_t>(at, at + 4);
+}
+
+TEST_F(PdfDocTest, PaperIsWhiteOrTransparentAndTransparentPagesArePremultiplied) {
+  auto doc = open("FAKEPDF\npage 100 100 colour 80FF0000\n");
+  ASSERT_TRUE(doc);
+  // The page starts 100 pixels into a 300-pixel bitmap: the first columns are paper.
+  PageImage opaque, clear;
+  ASSERT_TRUE(doc->render(request(0, 300, 10, -0.5f, 0, 1, 1, false), opaque, {}));
+  ASSERT_TRUE(doc->render(request(0, 300, 10, -0.5f, 0, 1, 1, true), clear, {}));
+  EXPECT_EQ(pixelAt(opaque, 50, 5), (std::vector<uint8_t>{255, 255, 255, 255}));
+  EXPECT_EQ(pixelAt(clear, 50, 5), (std::vector<uint8_t>{0, 0, 0, 0}));
+  EXPECT_EQ(pixelAt(opaque, 200, 5), (std::vector<uint8_t>{0, 0, 255, 128}));  // as drawn
+  EXPECT_EQ(pixelAt(clear, 200, 5), (std::vector<uint8_t>{0, 0, 128, 128}));
+}
+
+double steppingClock() {
+  static double now = 1000.0;
+  now += 0.005;  // every question to the clock takes 5 ms
+  return now;
+}
+
+TEST_F(PdfDocTest, ProgressiveRenderPausesAndCompletes) {
+  auto doc = open("FAKEPDF\npage 100 100 colour FF00FF00\n");
+  ASSERT_TRUE(doc);
+  setClockSourceForTesting(&steppingClock);
+  int before = fake().stats().continueCalls;
+  int cancelChecks = 0;
+  PageImage image;
+  ASSERT_TRUE(doc->render(request(0, 20, 60), image, [&] { ++cancelChecks; return false; }));
+  int continues = fake().stats().continueCalls - before;
+  EXPECT_GE(continues, 10);  // a pause every few rows of 60
+  EXPECT_EQ(cancelChecks, continues);
+  for (int y : {0, 30, 59}) EXPECT_EQ(pixelAt(image, 19, y), (std::vector<uint8_t>{0, 255, 0, 255}));
+}
+
+TEST_F(PdfDocTest, CancelStopsTheRenderAndReleasesIt) {
+  auto doc = open("FAKEPDF\npage 100 100\n");
+  ASSERT_TRUE(doc);
+  setClockSourceForTesting(&steppingClock);
+  int checks = 0;
+  PageImage image;
+  EXPECT_FALSE(doc->render(request(0, 20, 60), image, [&] { return ++checks == 3; }));
+  EXPECT_EQ(checks, 3);
+  EXPECT_EQ(fake().stats().liveBitmaps, 0);
+  EXPECT_TRUE(doc->render(request(0, 20, 60), image, {}));  // the page is still usable
+}
+
+TEST_F(PdfDocTest, FailuresReject) {
+  auto doc = open("FAKEPDF\npage 100 100\npage 100 100 fail\npage 100 100 noload\n");
+  ASSERT_TRUE(doc);
+  const DocRequest requests[] = {
+      request(-1, 10, 10), request(3, 10, 10), request(0, 0, 10), request(0, 10, -1),
+      request(1, 10, 10),  // the engine fails
+      request(2, 10, 10),  // the page does not load
+      request(0, 1000, 10, 0, 0, 1e-7f, 1),  // 10,000,000,000 pixels per page width
+      request(0, 10, 10, NAN, 0, 1, 1),
+      request(0, 20000, 20000),
+  };
+  for (const DocRequest& r : requests) {
+    PageImage image;
+    EXPECT_FALSE(doc->render(r, image, {})) << r.page << " " << r.width;
+  }
+}
+
+TEST_F(PdfDocTest, KeepsThreePagesOpen) {
+  auto doc = open("FAKEPDF\npages 5\n");
+  ASSERT_TRUE(doc);
+  fake().takeEvents();
+  PageImage image;
+  for (int page : {0, 1, 2, 3}) ASSERT_TRUE(doc->render(request(page, 4, 4), image, {}));
+  EXPECT_EQ(fake().takeEvents(), "L0 L1 L2 L3 C0 ");
+  ASSERT_TRUE(doc->render(request(1, 4, 4), image, {}));  // open: moves to the front
+  EXPECT_EQ(fake().takeEvents(), "");
+  ASSERT_TRUE(doc->render(request(0, 4, 4), image, {}));  // 2 is now the longest unused
+  EXPECT_EQ(fake().takeEvents(), "L0 C2 ");
+  doc.reset();
+  EXPECT_EQ(fake().takeEvents(), "C0 C1 C3 ");
+}
+
+}  // namespace
+}  // namespace vexo

@@ -1,0 +1,59 @@
+#pragma once
+// Small picture files made by the tests: encoders for every supported format, EXIF and XMP
+// segments spliced into JPEG files, and content of formats that must never decode.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vexo::test {
+
+using Bytes = std::vector<uint8_t>;
+
+// Straight-alpha RGBA8 pixels, rows top to bottom.
+struct Rgba {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> pixels;
+
+  Rgba() = default;
+  Rgba(int w, int h, uint32_t fill = 0xFF000000u);  // fill as 0xAABBGGRR
+  uint8_t* at(int x, int y) { return pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4; }
+  const uint8_t* at(int x, int y) const {
+    return pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+  }
+  void set(int x, int y, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255);
+};
+
+// A picture whose every pixel differs from its neighbours (for orientation checks): red
+// grows with x, green with y, blue is a checker.
+Rgba gradientPicture(int width, int height);
+
+Bytes encodePng(const Rgba& image);
+Bytes encodeJpeg(const Rgba& image, int quality = 95);  // alpha dropped
+Bytes encodeBmp(const Rgba& image);                      // alpha dropped
+Bytes encodeTga(const Rgba& image, bool rle);
+Bytes encodeGif(const Rgba& image);  // up to 255 colours; alpha 0 pixels are transparent
+Bytes encodePsd(const Rgba& image);  // raw RGBA planes, 8 bits
+
+// An APP1 segment with EXIF data whose first IFD has a Make entry then an Orientation entry.
+Bytes exifSegment(int orientation, bool bigEndian);
+// An APP1 segment with XMP data.
+Bytes xmpSegment();
+// An APPn segment of `payload` filler bytes (at most 65533).
+Bytes fillerSegment(uint8_t marker, std::size_t payload);
+// The JPEG with `segments` inserted right after its start-of-image marker.
+Bytes spliceAfterSoi(const Bytes& jpeg, const std::vector<Bytes>& segments);
+
+// Content of formats the product never decodes, and liars.
+Bytes radianceHdr();                 // a small valid Radiance HDR file
+Bytes pnmPicture();                  // a 2 x 2 binary PPM
+Bytes softimagePic();                // a Softimage PIC header
+// A PNG (or BMP) made of a valid header claiming width x height pixels and little else.
+Bytes lyingPng(uint32_t width, uint32_t height);
+Bytes lyingBmp(int32_t width, int32_t height);
+// A JPEG of a few bytes whose frame header claims width x height.
+Bytes lyingJpeg(uint16_t width, uint16_t height);
+
+Bytes readFileBytes(const std::string& path);
+
+}  // namespace vexo::test

@@ -1,0 +1,267 @@
+// A stand-in for the PDF engine library, built by the tests: the fifteen entry points the
+// plugin calls, over a trivial text "document" of its own, plus a few FakePdfium_* calls
+// through which tests read what the plugin did.
+//
+// Document format (read through the custom file access, so reads are exercised):
+//   FAKEPDF                      first line, else the load fails with error 3 (format)
+//   password <text>              the document needs this password
+//   pages <n>                    n default pages (612 x 792, opaque blue)
+//   page <w|x> <h> [options]     one page; "x" makes the size query fail
+//     options: noload, fail (progressive render fails), colour <AARRGGBB hex>, rows <n>
+// Rendering fills the page area of the bitmap with the page colour, one bitmap row per
+// step, asking the pause object after each row.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "doc/PdfiumApi.h"
+
+#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+
+using namespace vexo::pdfium;
+
+namespace {
+
+struct FakePage {
+  float width = 612, height = 792;
+  bool sizeFails = false, noLoad = false, renderFails = false;
+  uint32_t colour = 0xFF0000FFu;
+};
+
+struct FakeDocument {
+  std::vector<FakePage> pages;
+};
+
+struct FakeBitmap {
+  int width, height, stride;
+  uint8_t* pixels;
+};
+
+struct FakeRender {
+  FakeBitmap* bitmap = nullptr;
+  int place[4] = {0, 0, 0, 0};
+  int nextRow = 0;
+};
+
+struct FakePageHandle {
+  int index;
+  const FakePage* page;
+  FakeRender render;
+};
+
+unsigned long g_lastError = 0;
+int g_initCount = 0, g_configVersion = -1;
+int g_openPages = 0, g_openDocuments = 0, g_liveBitmaps = 0, g_continueCalls = 0;
+int g_lastPlace[4] = {0, 0, 0, 0};
+int g_lastRotate = -1, g_lastFlags = -1, g_pauseVersion = -1;
+std::string g_events;
+
+bool parse(const std::string& text, const char* password, FakeDocument& doc) {
+  std::istringstream in(text);
+  std::string line;
+  if (!std::getline(in, line) || line != "FAKEPDF") {
+    g_lastError = 3;
+    return false;
+  }
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string word;
+    words >> word;
+    if (word == "password") {
+      std::string needed;
+      words >> needed;
+      if (!password || needed != password) {
+        g_lastError = 4;
+        return false;
+      }
+    } else if (word == "pages") {
+      long n = 0;
+      words >> n;
+      doc.pages.resize(static_cast<std::size_t>(n));
+    } else if (word == "page") {
+      FakePage page;
+      std::string w, h;
+      words >> w >> h;
+      page.sizeFails = w == "x";
+      if (!page.sizeFails) {
+        page.width = std::strtof(w.c_str(), nullptr);
+        page.height = std::strtof(h.c_str(), nullptr);
+      }
+      while (words >> word) {
+        if (word == "noload") page.noLoad = true;
+        if (word == "fail") page.renderFails = true;
+        if (word == "colour") {
+          words >> word;
+          page.colour = static_cast<uint32_t>(std::strtoul(word.c_str(), nullptr, 16));
+        }
+      }
+      doc.pages.push_back(page);
+    }
+  }
+  return true;
+}
+
+void fillRect(FakeBitmap* b, int left, int top, int width, int height, uint32_t colour) {
+  for (int y = std::max(0, top); y < std::min(b->height, top + height); ++y)
+    for (int x = std::max(0, left); x < std::min(b->width, left + width); ++x)
+      std::memcpy(b->pixels + y * b->stride + x * 4, &colour, 4);  // B, G, R, A in memory
+}
+
+// Draws rows until done (2) or the pause object asks to stop (1).
+int drawRows(FakePageHandle* handle, Pause* pause) {
+  FakeRender& r = handle->render;
+  while (r.nextRow < r.bitmap->height) {
+    int y = r.nextRow++;
+    if (y >= r.place[1] && y < r.place[1] + r.place[3])
+      fillRect(r.bitmap, r.place[0], y, r.place[2], 1, handle->page->colour);
+    if (r.nextRow < r.bitmap->height && pause && pause->needToPauseNow(pause)) return 1;
+  }
+  return 2;
+}
+
+}  // namespace
+
+FAKE_EXPORT void FPDF_InitLibraryWithConfig(const LibraryConfig* config) {
+  ++g_initCount;
+  g_configVersion = config ? config->version : -1;
+}
+
+FAKE_EXPORT Document FPDF_LoadCustomDocument(FileAccess* access, const char* password) {
+  g_lastError = 0;
+  if (!access || !access->getBlock) return nullptr;
+  std::string text(access->fileLength, '\0');
+  // Read in two halves, the second first, as a real engine reads out of order.
+  unsigned long half = access->fileLength / 2;
+  if (access->fileLength == 0 ||
+      !access->getBlock(access->param, half, reinterpret_cast<unsigned char*>(&text[half]),
+                        access->fileLength - half) ||
+      (half > 0 && !access->getBlock(access->param, 0, reinterpret_cast<unsigned char*>(&text[0]), half))) {
+    g_lastError = 2;
+    return nullptr;
+  }
+  unsigned char probe;
+  if (access->getBlock(access->param, access->fileLength, &probe, 1)) {  // past the end
+    g_lastError = 1;
+    return nullptr;
+  }
+  auto* doc = new FakeDocument;
+  if (!parse(text, password, *doc)) {
+    delete doc;
+    return nullptr;
+  }
+  ++g_openDocuments;
+  return reinterpret_cast<Document>(doc);
+}
+
+FAKE_EXPORT unsigned long FPDF_GetLastError() { return g_lastError; }
+
+FAKE_EXPORT void FPDF_CloseDocument(Document document) {
+  if (!document) return;
+  --g_openDocuments;
+  delete reinterpret_cast<FakeDocument*>(document);
+}
+
+FAKE_EXPORT int FPDF_GetPageCount(Document document) {
+  return static_cast<int>(reinterpret_cast<FakeDocument*>(document)->pages.size());
+}
+
+FAKE_EXPORT Bool FPDF_GetPageSizeByIndexF(Document document, int index, SizeF* size) {
+  const auto& pages = reinterpret_cast<FakeDocument*>(document)->pages;
+  if (index < 0 || index >= static_cast<int>(pages.size()) || pages[index].sizeFails) return 0;
+  size->width = pages[index].width;
+  size->height = pages[index].height;
+  return 1;
+}
+
+FAKE_EXPORT Page FPDF_LoadPage(Document document, int index) {
+  const auto& pages = reinterpret_cast<FakeDocument*>(document)->pages;
+  if (index < 0 || index >= static_cast<int>(pages.size()) || pages[index].noLoad) return nullptr;
+  ++g_openPages;
+  g_events += "L" + std::to_string(index) + " ";
+  return reinterpret_cast<Page>(new FakePageHandle{index, &pages[index], {}});
+}
+
+FAKE_EXPORT void FPDF_ClosePage(Page page) {
+  auto* handle = reinterpret_cast<FakePageHandle*>(page);
+  --g_openPages;
+  g_events += "C" + std::to_string(handle->index) + " ";
+  delete handle;
+}
+
+FAKE_EXPORT Bitmap FPDFBitmap_CreateEx(int width, int height, int format, void* firstScan,
+                                       int stride) {
+  if (format != kBitmapBgra || !firstScan || width <= 0 || height <= 0 || stride < width * 4)
+    return nullptr;
+  ++g_liveBitmaps;
+  return reinterpret_cast<Bitmap>(
+      new FakeBitmap{width, height, stride, static_cast<uint8_t*>(firstScan)});
+}
+
+FAKE_EXPORT void FPDFBitmap_Destroy(Bitmap bitmap) {
+  --g_liveBitmaps;
+  delete reinterpret_cast<FakeBitmap*>(bitmap);
+}
+
+#ifndef FAKE_PDFIUM_WITHOUT_FILL_RECT
+FAKE_EXPORT Bool FPDFBitmap_FillRect(Bitmap bitmap, int left, int top, int width, int height,
+                                     uint32_t colour) {
+  fillRect(reinterpret_cast<FakeBitmap*>(bitmap), left, top, width, height, colour);
+  return 1;
+}
+#endif
+
+FAKE_EXPORT void FPDF_RenderPageBitmap(Bitmap, Page, int, int, int, int, int, int) {
+  std::abort();  // the plugin renders progressively only
+}
+
+FAKE_EXPORT int FPDF_RenderPageBitmap_Start(Bitmap bitmap, Page page, int startX, int startY,
+                                            int sizeX, int sizeY, int rotate, int flags,
+                                            Pause* pause) {
+  auto* handle = reinterpret_cast<FakePageHandle*>(page);
+  int place[4] = {startX, startY, sizeX, sizeY};
+  std::memcpy(g_lastPlace, place, sizeof place);
+  g_lastRotate = rotate;
+  g_lastFlags = flags;
+  g_pauseVersion = pause ? pause->version : -1;
+  if (handle->page->renderFails) return 3;
+  handle->render = FakeRender{reinterpret_cast<FakeBitmap*>(bitmap), {startX, startY, sizeX, sizeY}, 0};
+  return drawRows(handle, pause);
+}
+
+FAKE_EXPORT int FPDF_RenderPage_Continue(Page page, Pause* pause) {
+  ++g_continueCalls;
+  auto* handle = reinterpret_cast<FakePageHandle*>(page);
+  if (!handle->render.bitmap) return 3;
+  return drawRows(handle, pause);
+}
+
+FAKE_EXPORT void FPDF_RenderPage_Close(Page page) {
+  reinterpret_cast<FakePageHandle*>(page)->render = FakeRender{};
+}
+
+// --- What the tests read.
+struct FakePdfiumStats {
+  int initCount, configVersion, openPages, openDocuments, liveBitmaps, continueCalls;
+  int lastPlace[4];
+  int lastRotate, lastFlags, pauseVersion;
+};
+
+FAKE_EXPORT void FakePdfium_Stats(FakePdfiumStats* out) {
+  *out = FakePdfiumStats{g_initCount, g_configVersion, g_openPages, g_openDocuments,
+                         g_liveBitmaps, g_continueCalls, {g_lastPlace[0], g_lastPlace[1],
+                         g_lastPlace[2], g_lastPlace[3]}, g_lastRotate, g_lastFlags,
+                         g_pauseVersion};
+}
+
+// Page loads and closes since the last call, as "L0 L1 C0 ".
+FAKE_EXPORT const char* FakePdfium_TakeEvents() {
+  static std::string taken;
+  taken = g_events;
+  g_events.clear();
+  return taken.c_str();
+}

@@ -1,0 +1,167 @@
+// Pure parts of page jobs: content bounds, effective priority, render budget.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+
+#include "loader/PageJobs.h"
+
+namespace vexo {
+namespace {
+
+constexpr uint64_t kMiB = 1024 * 1024;
+
+// An image of `w` x `h` opaque white pixels with some pixels set.
+struct Pixel {
+  int x, y;
+  uint8_t r, g, b, a;
+};
+
+PageImage imageWith(int w, int h, std::initializer_list<Pixel> pixels, uint8_t alpha = 255) {
+  PageImage image;
+  image.width = w;
+  image.height = h;
+  image.pixels.assign(static_cast<size_t>(w) * h * 4, 255);
+  for (size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = alpha;
+  for (const Pixel& p : pixels) {
+    uint8_t* q = &image.pixels[(static_cast<size_t>(p.y) * w + p.x) * 4];
+    q[0] = p.r;
+    q[1] = p.g;
+    q[2] = p.b;
+    q[3] = p.a;
+  }
+  return image;
+}
+
+TEST(ContentBounds, Cases) {
+  struct Case {
+    const char* name;
+    PageImage image;
+    bool transparent;
+    bool expected;
+    ContentBounds bounds;  // checked when expected or when `checkBounds`
+    bool checkBounds;
+  };
+  PageImage shortVector = imageWith(10, 10, {});
+  shortVector.pixels.resize(10 * 10 * 4 - 1);
+  const Case cases[] = {
+      {"zero width", imageWith(0, 10, {}), false, false, {}, false},
+      {"pixels shorter than the size", shortVector, false, false, {}, false},
+      {"white paper, opaque: no content", imageWith(100, 100, {}), false, false, {}, false},
+      {"white paper, transparent: all content", imageWith(100, 100, {}), true, true,
+       {0.0f, 0.0f, 1.0f, 1.0f}, true},
+      {"fully transparent image", imageWith(100, 100, {}, 0), true, false, {}, false},
+      {"one dark pixel gets the margin", imageWith(100, 100, {{10, 20, 0, 0, 0, 255}}), false, true,
+       {0.1f - 0.012f, 0.2f - 0.012f, 0.11f + 0.012f, 0.21f + 0.012f}, true},
+      {"margin clamped at the corner", imageWith(100, 100, {{0, 0, 0, 0, 0, 255}, {99, 99, 9, 9, 9, 255}}),
+       false, true, {0.0f, 0.0f, 1.0f, 1.0f}, true},
+      {"tiny box: false, bounds still written", imageWith(1000, 1000, {{0, 0, 0, 0, 0, 255}}), false,
+       false, {0.0f, 0.0f, 0.001f + 0.012f, 0.001f + 0.012f}, true},
+      {"alpha 12 is not content", imageWith(100, 100, {{50, 50, 0, 0, 0, 12}}, 0), false, false, {},
+       false},
+      {"alpha 13 is content", imageWith(100, 100, {{50, 50, 0, 0, 0, 13}}, 0), false, true,
+       {0.5f - 0.012f, 0.5f - 0.012f, 0.51f + 0.012f, 0.51f + 0.012f}, true},
+      {"smallest colour 238 is paper", imageWith(100, 100, {{50, 50, 255, 238, 255, 255}}), false,
+       false, {}, false},
+      {"smallest colour 237 is content", imageWith(100, 100, {{50, 50, 255, 255, 237, 255}}), false,
+       true, {0.5f - 0.012f, 0.5f - 0.012f, 0.51f + 0.012f, 0.51f + 0.012f}, true},
+  };
+  for (const Case& c : cases) {
+    ContentBounds bounds;
+    EXPECT_EQ(contentBounds(c.image, c.transparent, bounds), c.expected) << c.name;
+    if (!c.checkBounds) continue;
+    EXPECT_NEAR(bounds.left, c.bounds.left, 1e-5) << c.name;
+    EXPECT_NEAR(bounds.top, c.bounds.top, 1e-5) << c.name;
+    EXPECT_NEAR(bounds.right, c.bounds.right, 1e-5) << c.name;
+    EXPECT_NEAR(bounds.bottom, c.bounds.bottom, 1e-5) << c.name;
+  }
+}
+
+TEST(EffectivePriority, Cases) {
+  constexpr int64_t kLimit = 768 * static_cast<int64_t>(kMiB);
+  constexpr uint64_t kBudget = 256 * kMiB;
+  constexpr int32_t kHeld = -999;
+  struct Case {
+    const char* name;
+    RequestKind kind;
+    int32_t priority;
+    int32_t width, height;
+    bool urgentList;
+    int64_t pending;
+    uint64_t backlog;
+    int32_t expected;  // kHeld: held back
+  };
+  const Case cases[] = {
+      {"urgent thumb keeps its priority", RequestKind::Thumb, 0, 64, 64, true, 0, 0, 0},
+      {"urgent sharp keeps its priority", RequestKind::Sharp, 4, 64, 64, true, 0, 0, 4},
+      {"urgent sharp ignores the budget", RequestKind::Sharp, 1, 4096, 4096, true, 0, kBudget, 1},
+      {"prefetch thumb +3", RequestKind::Thumb, 2, 64, 64, false, 0, 0, 5},
+      {"prefetch sharp within budget +3", RequestKind::Sharp, 2, 64, 64, false, 0, 0, 5},
+      {"prefetch sharp filling the budget exactly", RequestKind::Sharp, 2, 1024, 1024, false, 0,
+       kBudget - 4 * kMiB, 5},
+      {"prefetch sharp one byte over budget", RequestKind::Sharp, 2, 1024, 1024, false, 0,
+       kBudget - 4 * kMiB + 1, kHeld},
+      {"urgent sharp above 768 MiB pending", RequestKind::Sharp, 0, 64, 64, true, kLimit + 1, 0, kHeld},
+      {"prefetch sharp above 768 MiB pending", RequestKind::Sharp, 2, 64, 64, false, kLimit + 1, 0,
+       kHeld},
+      {"urgent thumb above 768 MiB pending", RequestKind::Thumb, 0, 64, 64, true, kLimit + 1, 0, 0},
+      {"prefetch thumb above 768 MiB pending", RequestKind::Thumb, 1, 64, 64, false, kLimit + 1,
+       kBudget * 4, 4},
+      {"exactly 768 MiB pending is allowed", RequestKind::Sharp, 0, 64, 64, true, kLimit, 0, 0},
+      {"huge prefetch priority does not overflow", RequestKind::Thumb, INT32_MAX, 64, 64, false, 0, 0,
+       INT32_MAX},
+  };
+  for (const Case& c : cases) {
+    PageRequest record;
+    record.kind = c.kind;
+    record.priority = c.priority;
+    record.width = c.width;
+    record.height = c.height;
+    PriorityInputs inputs;
+    inputs.fromUrgentList = c.urgentList;
+    inputs.pendingUploadBytes = c.pending;
+    inputs.idleBacklog = c.backlog;
+    inputs.renderBudget = kBudget;
+    int32_t e = kHeld;
+    const bool offered = effectivePriority(record, inputs, e);
+    EXPECT_EQ(offered, c.expected != kHeld) << c.name;
+    if (offered) {
+      EXPECT_EQ(e, c.expected) << c.name;
+    }
+  }
+}
+
+TEST(RenderBudget, OneThirtySecondOfMemoryWithinLimits) {
+  struct Case {
+    uint64_t total, budget;
+  };
+  const Case cases[] = {
+      {0, 256 * kMiB},                   // unknown
+      {4096 * kMiB, 256 * kMiB},         // 128 MiB raised to the floor
+      {16384 * kMiB, 512 * kMiB},        // 1/32
+      {65536 * kMiB, 2048 * kMiB},       // exactly the ceiling
+      {1024 * 1024 * kMiB, 2048 * kMiB}, // 1 TiB lowered to 2 GiB
+  };
+  for (const Case& c : cases) EXPECT_EQ(renderBudgetFor(c.total), c.budget) << c.total;
+  EXPECT_EQ(processRenderBudget(), processRenderBudget());
+}
+
+TEST(PageRequestIdentity, PriorityIsNotPartOfIt) {
+  PageRequest a;
+  a.docGen = 3;
+  a.page = 2;
+  a.priority = 0;
+  PageRequest b = a;
+  b.priority = 7;
+  EXPECT_TRUE(sameRequest(a, b));
+  PageResult result = resultFor(a);
+  EXPECT_TRUE(sameRequest(b, result));
+  b.right = 0.5f;
+  EXPECT_FALSE(sameRequest(a, b));
+  b = a;
+  b.transparent = true;
+  EXPECT_FALSE(sameRequest(a, b));
+}
+
+}  // namespace
+}  // namespace vexo
