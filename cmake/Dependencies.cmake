@@ -1,14 +1,33 @@
 # Every dependency comes from Debian's packages (scripts/setup.sh installs them).
+# The Windows cross build finds the same ones built from Debian's source packages by
+# scripts/setup-windows.sh (see cmake/toolchains/mingw-w64-x86_64.cmake).
 
 # stb (header-only; compiled in the project's own translation units).
-find_path(STB_INCLUDE_DIR stb_image.h PATHS /usr/include/stb REQUIRED)
+find_path(STB_INCLUDE_DIR stb_image.h PATHS /usr/include/stb PATH_SUFFIXES stb REQUIRED)
 add_library(vexo_stb_headers INTERFACE)
 target_include_directories(vexo_stb_headers SYSTEM INTERFACE ${STB_INCLUDE_DIR})
 
 # libjpeg-turbo's TurboJPEG API.
 pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
 
-if(VEXO_BUILD_GL)
+if(VEXO_BUILD_GL AND WIN32)
+  # opengl32 (OpenGL 1.1 and WGL); GLEW as one static library (GLEW_STATIC).
+  if(NOT TARGET OpenGL::OpenGL)
+    add_library(OpenGL::OpenGL INTERFACE IMPORTED)
+    set_target_properties(OpenGL::OpenGL PROPERTIES INTERFACE_LINK_LIBRARIES "opengl32;gdi32;user32")
+  endif()
+  find_path(GLEW_INCLUDE_DIR GL/glew.h REQUIRED)
+  find_library(GLEW_STATIC_LIBRARY NAMES glew32s REQUIRED)
+  if(NOT TARGET GLEW::GLEW)
+    add_library(GLEW::GLEW STATIC IMPORTED)
+    set_target_properties(GLEW::GLEW PROPERTIES
+      IMPORTED_LOCATION ${GLEW_STATIC_LIBRARY}
+      INTERFACE_INCLUDE_DIRECTORIES ${GLEW_INCLUDE_DIR}
+      INTERFACE_COMPILE_DEFINITIONS "GLEW_STATIC;GLEW_NO_GLU"
+      INTERFACE_LINK_LIBRARIES OpenGL::OpenGL)
+  endif()
+  # The font generator runs on the build machine (tools/fontgen builds it natively).
+elseif(VEXO_BUILD_GL)
   set(OpenGL_GL_PREFERENCE GLVND)
   find_package(OpenGL REQUIRED COMPONENTS OpenGL EGL)
   find_package(GLEW REQUIRED)

@@ -27,12 +27,6 @@ struct JpegHeader {
   int colorspace = TJCS_YCbCr;
 };
 
-// 0 on success; libjpeg-turbo reports warnings (data ended early, damaged segments) as a
-// failure with the code TJERR_WARNING after decoding everything it could.
-bool decodeSucceeded(tjhandle handle, int rc) {
-  return rc == 0 || tjGetErrorCode(handle) == TJERR_WARNING;
-}
-
 // Adobe CMYK as stored in JPEG files (inverted: 255 = no ink) to RGBA.
 void cmykToRgba(std::vector<uint8_t>& pixels) {
   for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
@@ -124,8 +118,8 @@ bool jpegDecode(const uint8_t* data, std::size_t n, int64_t maxPixels, std::vect
   rgba.assign(static_cast<std::size_t>(header.width) * header.height * 4, 0);
   int rc = tjDecompress2(tj.get(), data, static_cast<unsigned long>(n), rgba.data(), header.width,
                          header.width * 4, header.height, cmyk ? TJPF_CMYK : TJPF_RGBA,
-                         TJFLAG_LIMITSCANS);
-  if (!decodeSucceeded(tj.get(), rc)) {
+                         TJFLAG_LIMITSCANS | TJFLAG_STOPONWARNING);
+  if (rc != 0) {
     rgba.clear();
     return false;
   }

@@ -5,8 +5,9 @@
 // Decoding is bounded: the pixel count is checked from the header before any pixel memory
 // is allocated, a Huffman-coded file too small to hold the frame its header claims is
 // refused, and progressive files with an absurd number of scans are refused.
-// A file whose data ends early, or that has minor damage, decodes with libjpeg-turbo's
-// warning and gives what was decoded (the rest of the picture grey); fatal errors fail.
+// Any damage libjpeg-turbo notices fails the decode, its warnings included: a cut file would
+// otherwise show grey where its data ends, and TurboJPEG 2.1 reports an error that follows
+// a warning with the warning's code, so partial results cannot be told from broken ones.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -76,10 +76,25 @@ bool holdsItsPixels(std::FILE* file) {
   return size >= 0 && minimumFileBytes(header, n) <= static_cast<uint64_t>(size);
 }
 
+bool isGif(std::FILE* file) {
+  char magic[4] = {0, 0, 0, 0};
+  std::size_t n = std::fread(magic, 1, sizeof magic, file);
+  std::rewind(file);
+  return n == 4 && magic[0] == 'G' && magic[1] == 'I' && magic[2] == 'F' && magic[3] == '8';
+}
+
+// stb_image's GIF decoder keeps 9 bytes per canvas pixel (picture, background, history)
+// however small the file: its canvas is held to the memory of the largest other picture.
+bool withinDecoderMemory(std::FILE* file, int w, int h) {
+  int64_t pixels = static_cast<int64_t>(w) * h;
+  if (pixels > kMaxPicturePixels) return false;
+  return !isGif(file) || pixels * 9 <= kMaxPicturePixels * 4;
+}
+
 bool decodeOther(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int& height) {
   int w = 0, h = 0;
   if (!stbReadSize(file, w, h)) return false;
-  if (static_cast<int64_t>(w) * h > kMaxPicturePixels) return false;
+  if (!withinDecoderMemory(file, w, h)) return false;
   if (!holdsItsPixels(file)) return false;
   return stbDecode(file, kMaxPicturePixels, rgba, width, height);
 }

@@ -20,8 +20,10 @@ constexpr int64_t kMaxJpegFileBytes = 256LL * 1024 * 1024;
 bool probePicture(std::FILE* file, int& width, int& height);
 
 // Decodes the open file to RGBA, 8 bits per channel, straight alpha, rows top to bottom,
-// stored orientation. False for unsupported or damaged content and for pictures of more
-// than kMaxPicturePixels pixels. Throws only std::bad_alloc.
+// stored orientation. False for unsupported or damaged content, for pictures of more than
+// kMaxPicturePixels pixels (GIF: 4/9 of that, as its decoder needs 9 bytes per pixel), and
+// for raw-coded files too small for the pixels their header claims. Throws only
+// std::bad_alloc.
 bool decodePicture(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int& height);
 
 }  // namespace vexo

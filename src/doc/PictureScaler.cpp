@@ -57,15 +57,23 @@ struct BoxSums {
 };
 
 void addSourceRow(const SrgbTables& t, const uint8_t* row, int width, int kx, BoxSums& sums) {
-  for (int x = 0; x < width; ++x) {
-    const uint8_t* p = row + 4 * static_cast<std::size_t>(x);
-    std::size_t box = static_cast<std::size_t>(x / kx);
-    float a = p[3];
-    float* c = &sums.colour[3 * box];
-    c[0] += t.toLinear[p[0]] * a;
-    c[1] += t.toLinear[p[1]] * a;
-    c[2] += t.toLinear[p[2]] * a;
-    sums.alpha[box] += a;
+  float* colour = sums.colour.data();
+  float* alpha = sums.alpha.data();
+  for (int x0 = 0; x0 < width; x0 += kx, colour += 3, ++alpha) {
+    const uint8_t* p = row + 4 * static_cast<std::size_t>(x0);
+    const uint8_t* end = row + 4 * static_cast<std::size_t>(std::min(width, x0 + kx));
+    float r = 0, g = 0, b = 0, a = 0;
+    for (; p < end; p += 4) {
+      float w = p[3];
+      r += t.toLinear[p[0]] * w;
+      g += t.toLinear[p[1]] * w;
+      b += t.toLinear[p[2]] * w;
+      a += w;
+    }
+    colour[0] += r;
+    colour[1] += g;
+    colour[2] += b;
+    *alpha += a;
   }
 }
 

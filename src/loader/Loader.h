@@ -108,8 +108,11 @@ class Loader {
   bool stop_ = false;      // tests only
 };
 
-// The process-wide loader's registerChannel and wakeLoader.
+// The player's calls, on the process-wide loader: registerChannel after makeChannel;
+// wakeLoader after an open request or new request lists; retireChannel(channel, instance())
+// in its destructor.
 void registerChannel(std::shared_ptr<Channel> channel);
 void wakeLoader();
+void retireChannel(Channel& channel);
 
 }  // namespace vexo

@@ -20,4 +20,6 @@ void registerChannel(std::shared_ptr<Channel> channel) {
 
 void wakeLoader() { Loader::instance().wakeLoader(); }
 
+void retireChannel(Channel& channel) { retireChannel(channel, Loader::instance()); }
+
 }  // namespace vexo

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "loader/Loader.h"
 #include "render/OutputSize.h"
 #include "util/Clock.h"
 #include "util/Text.h"
@@ -47,7 +48,12 @@ int clampSide(uint32_t side) { return static_cast<int>(std::min<uint32_t>(side, 
 
 }  // namespace
 
-Player::Player(const ProductConfig& config) : config_(config) {
+// The Channel exists from the start (Playback keeps a share), but only a registered one is
+// seen by the loader; the constructor registers it once the parameters are in place.
+Player::Player(const ProductConfig& config)
+    : config_(config),
+      channel_(makePlayerChannel(config, this)),
+      playback_(channel_, *this, config.mode == PlayerMode::Slides) {
   setMinInputs(0);
   setMaxInputs(0);
   paramHostIndex_.fill(-1);
@@ -56,6 +62,9 @@ Player::Player(const ProductConfig& config) : config_(config) {
   if (!isPrototype()) openLoaderChannel();
 }
 
+// Without paramLock: retiring waits for a running ready callback, which takes paramLock.
+// The members (Playback's share of the Channel included) go afterwards; the loader frees the
+// document and the queued results on its next pass.
 Player::~Player() { closeLoaderChannel(); }
 
 // ---------------------------------------------------------------------------------------------
@@ -366,16 +375,70 @@ void Player::SetBeatInfo(float bpm, float barPhase) {
   CFFGLPlugin::SetBeatInfo(bpm, barPhase);
   Lock lock(paramLock);
   // The tempo does not steer playback: beat timing follows the bar phase alone.
-  applyBarPhase(beats_, barPhase);
+  playback_.setBeatInfo(bpm, barPhase);
 }
 
 BeatState Player::beatState() const {
   Lock lock(paramLock);
-  return beats_;
+  return playback_.beats();
 }
 
 // ---------------------------------------------------------------------------------------------
-// Reporting the position
+// Parameter values for Playback and the layout
+
+PlaybackParams Player::playbackParams() const {
+  Lock lock(paramLock);
+  PlaybackParams p;
+  p.layoutMode = layoutModeFor(config_.mode, paramValue(ParamId::Layout, 0.0f));
+  p.slideRegistered = hostIndexOf(ParamId::Slide) >= 0;
+  p.slide = paramValue(ParamId::Slide, 0.0f);
+  // Transitions and glides need both parameters: without either every change is a cut.
+  const bool transitions =
+      hostIndexOf(ParamId::Transition) >= 0 && hostIndexOf(ParamId::Duration) >= 0;
+  p.transition = transitions ? paramValue(ParamId::Transition, 0.0f) : 0.0f;
+  p.duration = paramValue(ParamId::Duration, 0.0f);
+  p.loop = paramValue(ParamId::Loop, 0.0f);
+  p.autoPlay = paramValue(ParamId::AutoPlay, 0.0f);
+  p.timing = paramValue(ParamId::Timing, 0.0f);
+  p.seconds = paramValue(ParamId::Seconds, 0.0f);
+  p.beats = paramValue(ParamId::Beats, 0.0f);
+  p.scrollSpeed = paramValue(ParamId::ScrollSpeed, 0.0f);
+  p.jumpToNew = paramValue(ParamId::JumpToNew, 0.0f);
+  return p;
+}
+
+SourceParams Player::sourceParams() const {
+  Lock lock(paramLock);
+  SourceParams s;
+  s.file = paramText(ParamId::File);
+  s.password = paramText(ParamId::Password);
+  s.order = paramValue(ParamId::Order, 0.0f);
+  s.watchFolder = paramValue(ParamId::WatchFolder, 0.0f);
+  return s;
+}
+
+LayoutInput Player::layoutInput(FrameSize size, LayoutMode mode) const {
+  Lock lock(paramLock);
+  LayoutInput in;
+  in.outputW = static_cast<float>(size.width);
+  in.outputH = static_cast<float>(size.height);
+  in.mode = mode;
+  in.pageSizes = &playback_.document().pageSizes;
+  in.fit = static_cast<int32_t>(paramValue(ParamId::Fit, 0.0f) + 0.5f);
+  in.zoom = paramValue(ParamId::Zoom, 1.0f);
+  in.panX = paramValue(ParamId::PanX, 0.0f);
+  in.panY = paramValue(ParamId::PanY, 0.0f);
+  in.rotate = static_cast<int32_t>(paramValue(ParamId::Rotate, 0.0f) + 0.5f);
+  in.margin = paramValue(ParamId::Margin, 0.0f);
+  in.spacing = paramValue(ParamId::Spacing, 0.0f);
+  in.loop = switchOn(ParamId::Loop);
+  return in;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reporting the position and the other notices of Playback
+
+float Player::slideValue() const { return paramValue(ParamId::Slide, 0.0f); }
 
 void Player::storeSlideValue(float value) {
   int32_t index = hostIndexOf(ParamId::Slide);
@@ -389,6 +452,16 @@ void Player::storeSlideValue(float value) {
 void Player::setSlideDisplayName(const std::string& name) {
   int32_t index = hostIndexOf(ParamId::Slide);
   if (index >= 0) setParamDisplayName(static_cast<uint32_t>(index), name, true);
+}
+
+void Player::pageListChanged(bool keep, const std::vector<std::string>& oldNames,
+                             const std::vector<std::string>& newNames) {
+  onPageListChanged(keep, oldNames, newNames);
+}
+
+// Called by Playback with the Channel's mutex held: the Loader's mutex comes after it.
+void Player::wakeLoader() {
+  if (!isPrototype()) vexo::wakeLoader();
 }
 
 FrameControls Player::takeFrameControls() {
@@ -410,8 +483,8 @@ uint32_t Player::InitGL(const ffgl::Viewport* viewport) {
   CFFGLPlugin::InitGL(viewport);  // the kit keeps it as the frame's fallback size
   if (viewport) recordOutputSize(clampSide(viewport->width), clampSide(viewport->height));
   HostGlScope hostState;
-  glReady_ = buildGlObjects();
   // Even without GL objects the instance lives on: its frames then only clear the output.
+  if (buildGlObjects()) planIdleRequests();
   return ffgl::kSuccess;
 }
 
@@ -431,22 +504,35 @@ uint32_t Player::ProcessOpenGL(const ffgl::ProcessOpenGLStruct*) {
   return ffgl::kSuccess;
 }
 
+bool Player::glReady() const {
+  Lock lock(paramLock);
+  return glReady_;
+}
+
+int32_t Player::maxSharpSize() const {
+  Lock lock(paramLock);
+  return maxSharpSize_;
+}
+
 FrameSize Player::fallbackOutputSize() const {
   ffgl::Viewport viewport = hostViewport();
   return FrameSize{clampSide(viewport.width), clampSide(viewport.height)};
 }
 
+// The frame's steps in their fixed order. Playback computes firstShownPage at the end of its
+// controls step, so the drawing half sees the position of this frame.
 void Player::runFrame(FrameSize size) {
   const FrameTime frame = frameClock_.tick(monotonicSeconds());
   noteOutputSize(size, frame.resumed);
   if (frame.resumed) onFrameResumed();
-  if (frame.restartAutoTimer) restartAutoTimer();
+  // A pause of more than 1 s restarts the Seconds count: Playback reads it from the frame.
   publishFrameTime(frame.now);
-  applyLayoutSwitch(layoutModeFor(config_.mode, paramValue(ParamId::Layout, 0.0f)));
+  const PlaybackParams params = playbackParams();
+  playback_.applyLayoutSwitch(params);
   checkSource();
-  takeOverDocumentState(frame.now);
+  playback_.takeOverDocumentState(params, frame.now);
   takeResults(frame.now);
-  applyFrameControls(frame);
+  applyFrameControls(params, size, frame);
   drawFrame(size, frame);
 }
 
@@ -458,57 +544,93 @@ void Player::noteOutputSize(FrameSize size, bool resumed) {
   recordedOutputSize_ = size;
 }
 
+void Player::applyFrameControls(const PlaybackParams& params, FrameSize size,
+                                const FrameTime& frame) {
+  // Continuous scrolling moves by output heights (widths) per second, converted to pictures
+  // through the laid-out length of the current picture.
+  const ScrollStep scrollStep = [this, &params, size](double position, double dt) {
+    const LayoutInput in = layoutInput(size, params.layoutMode);
+    return advanceScroll(in, position, params.scrollSpeed, dt).position;
+  };
+  playback_.applyFrameControls(params, takeFrameControls(), frame, scrollStep);
+}
+
 // ---------------------------------------------------------------------------------------------
-// Hook points. Each is a step of a later part; until it is wired in, it does nothing (or
-// reports "nothing yet").
+// The loader channel
 
-// Loader channel: create the Channel (mode 1 for Slides, 0 for Document; last frame time now;
-// ready callback -> planIdleRequests) and register it with the process-wide Loader.
-void Player::openLoaderChannel() {}
+std::shared_ptr<Channel> Player::makePlayerChannel(const ProductConfig& config, Player* user) {
+  const int32_t mode = config.mode == PlayerMode::Slides ? kModeSlides : kModeDocument;
+  return makeChannel(mode, user, &Player::channelReady);
+}
 
-// Under the Channel's callbackMutex (without paramLock) clear its ready callback and user, then
-// mark it dead and wake the loader.
-void Player::closeLoaderChannel() {}
+// Loader thread, holding the Channel's callbackMutex; planIdleRequests takes paramLock,
+// which comes after it in the lock order. The destructor clears the callback under the same
+// mutex first, so `user` is alive here.
+void Player::channelReady(void* user) { static_cast<Player*>(user)->planIdleRequests(); }
 
-// Document take-over, source side: turn File / Password / Order / Watch Folder into an open
-// request when it differs from the last one sent.
-void Player::checkSource() {}
+void Player::openLoaderChannel() { registerChannel(channel_); }
 
-// Request planning while no frames are drawn.
-void Player::planIdleRequests() {}
+void Player::closeLoaderChannel() {
+  if (!channel_ || isPrototype()) return;
+  retireChannel(*channel_);
+}
 
-// GPU programs, text renderer, pipeline warm-up, then planIdleRequests.
-bool Player::buildGlObjects() { return true; }
+// ---------------------------------------------------------------------------------------------
+// Steps wired to Playback and the GPU programs
 
-// Textures, programs and text renderer of this instance.
-void Player::releaseGlObjects() {}
+void Player::checkSource() {
+  Lock lock(paramLock);
+  if (playback_.checkSource(sourceParams())) forgetPublishedRequests();
+}
 
-// Empty the Channel's prefetch list under the Channel's mutex.
-void Player::onFrameResumed() {}
+// Inside InitGL's HostGlScope. A failed build is logged once by the shader build and not
+// retried before the next InitGL.
+bool Player::buildGlObjects() {
+  glReady_ = false;
+  if (!gpu_.init()) return false;
+  maxSharpSize_ = kMaxSharpSize;
+  glReady_ = true;  // the warm-up and the first planning see a ready instance
+  gpu_.warmUpPipeline();
+  return true;
+}
 
-// Store the frame time in the Channel (atomically: the loader reads it without a lock).
-void Player::publishFrameTime(double) {}
+// Inside DeInitGL's HostGlScope: a later InitGL builds everything again.
+void Player::releaseGlObjects() { gpu_.release(); }
 
-// Auto play: the Seconds count starts again (autoElapsed = 0).
-void Player::restartAutoTimer() {}
+void Player::onFrameResumed() {
+  // After a pause the prefetch list is stale; the next planning publishes a fresh one.
+  std::lock_guard<std::mutex> lock(channel_->mutex);
+  channel_->prefetch.clear();
+}
 
-// Navigation: keep the same picture in view across a change of layout.
-void Player::applyLayoutSwitch(LayoutMode) {}
+void Player::publishFrameTime(double now) { channel_->lastFrameTime.store(now); }
 
-// Document take-over: copy what the loader published and position the show.
-void Player::takeOverDocumentState(double) {}
+std::string Player::positionText() const {
+  Lock lock(paramLock);
+  return playback_.positionText();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hook points. Each is a step of a later part (texture cache, request planning, frame
+// composition); until it is wired in, it does nothing.
+
+// Request planning while no frames are drawn (also the Channel's ready callback): publish the
+// prefetch list for the current position. Takes paramLock.
+void Player::planIdleRequests() { Lock lock(paramLock); }
+
+// An open request emptied the Channel's urgent and prefetch lists: empty lastPublished, the
+// planner's copy of the list it published last.
+void Player::forgetPublishedRequests() {}
+
+// Texture cache: keep the textures of pictures that survived a rescan (keep), else release
+// all page textures.
+void Player::onPageListChanged(bool, const std::vector<std::string>&,
+                               const std::vector<std::string>&) {}
 
 // Textures: move finished page images from the Channel into the texture cache.
 void Player::takeResults(double) {}
 
-// Controls: takeFrameControls(), then presses, slider seek, auto play, scrolling.
-void Player::applyFrameControls(const FrameTime&) {}
-
-// Drawing: firstShownPage, layout, request planning, uploads, pages, transitions, overlays.
+// Drawing: layout, request planning, uploads, pages, transitions, overlays.
 void Player::drawFrame(FrameSize, const FrameTime&) {}
-
-// Navigation: the position as the host shows it. Nothing is loaded before the document
-// take-over exists.
-std::string Player::positionText() const { return slidesMode() ? "No images" : "No PDF"; }
 
 }  // namespace vexo

@@ -10,29 +10,39 @@
 // mutex, then the loader's mutex; the kit's host-state lock (display names, events, stored
 // viewport) is a leaf taken under any of them.
 //
-// Owns: the copy of the ProductConfig, the parameter tables, the frame clock, the beat clock,
-// and (later) the channel to the loader, the document state, the position and the GL objects.
+// Owns: the copy of the ProductConfig, the parameter tables, the frame clock, its share of
+// the Channel to the loader, the Playback (document state, position, auto play and the one
+// beat clock) and the GPU programs. The Channel is registered with the process-wide loader
+// by every instance except the kit's prototype, whose Channel stays inert (never registered,
+// so no loader thread starts for it and its callback is never called).
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "ffgl/CFFGLPlugin.h"
+#include "loader/Channel.h"
 #include "playback/BeatClock.h"
 #include "playback/FrameClock.h"
+#include "playback/Playback.h"
+#include "playback/PlaybackHost.h"
 #include "playback/PlaybackInput.h"
 #include "plugin/ParamTable.h"
 #include "plugin/ProductConfig.h"
 #include "render/FrameOutput.h"
+#include "render/GpuProgramsHandle.h"
+#include "render/Layout.h"
 
 namespace vexo {
 
-class Player : public ffgl::CFFGLPlugin {
+class Player : public ffgl::CFFGLPlugin, public PlaybackHost {
  public:
   static constexpr int kParamCapacity = 64;
   static constexpr size_t kMaxTextBytes = 8192;
   static constexpr size_t kMaxPendingEvents = 1024;
+  static constexpr int32_t kMaxSharpSize = 32768;  // longest side of a sharp page picture
 
   explicit Player(const ProductConfig& config);
   ~Player() override;
@@ -58,17 +68,36 @@ class Player : public ffgl::CFFGLPlugin {
   std::string paramText(ParamId id) const;             // empty when not registered
   bool switchOn(ParamId id) const;                     // value > 0.5; off when not registered
 
-  // --- Reporting the position to the host (the "Slide" parameter).
+  // --- PlaybackHost: reporting the position to the host (the "Slide" parameter) and the
+  // notices of Playback. Called with paramLock held (or taking it).
+  float slideValue() const override;
   // Stores value as the Slide value and raises the kit's value-changed event for it when it
   // differs by more than 0.000001; never causes a seek.
-  void storeSlideValue(float value);
+  void storeSlideValue(float value) override;
   // Gives Slide a new display name, with host notification.
-  void setSlideDisplayName(const std::string& name);
+  void setSlideDisplayName(const std::string& name) override;
+  void pageListChanged(bool keep, const std::vector<std::string>& oldNames,
+                       const std::vector<std::string>& newNames) override;
+  void wakeLoader() override;  // the process-wide loader; nothing for the prototype
 
   // --- The frame's controls step takes what the host's controls did since the last frame:
   // the queued presses in order and the slider seek, leaving both empty.
   FrameControls takeFrameControls();
   BeatState beatState() const;
+
+  // --- Parameter values as Playback and the layout read them, with the fallbacks of
+  // unregistered parameters. Any thread (take paramLock).
+  PlaybackParams playbackParams() const;
+  SourceParams sourceParams() const;
+  // The layout's input for an output of `size` in `mode`. Borrows the document's page sizes:
+  // use it under paramLock, before the document changes.
+  LayoutInput layoutInput(FrameSize size, LayoutMode mode) const;
+
+  // --- State for the drawing Parts and tests; paramLock held (or taken by the caller).
+  const Playback& playback() const { return playback_; }
+  const std::shared_ptr<Channel>& channel() const { return channel_; }
+  bool glReady() const;
+  int32_t maxSharpSize() const;
 
  private:
   // --- Registration (constructor), one call per row of the parameter table.
@@ -97,22 +126,29 @@ class Player : public ffgl::CFFGLPlugin {
   void runFrame(FrameSize size);
   void noteOutputSize(FrameSize size, bool resumed);
 
-  // --- Hook points for the parts wired in later. Each runs with paramLock held.
-  void openLoaderChannel();   // constructor: create the Channel, register it with the loader
-  void closeLoaderChannel();  // destructor: detach the callback, mark the Channel dead
+  // --- The loader channel.
+  static std::shared_ptr<Channel> makePlayerChannel(const ProductConfig& config, Player* user);
+  static void channelReady(void* user);  // the Channel's readyCallback (loader thread)
+  void openLoaderChannel();   // constructor: register the Channel with the loader
+  void closeLoaderChannel();  // destructor, without paramLock: detach, mark dead, wake
+
+  // --- Steps wired to Playback and the GPU programs. Each runs with paramLock held.
   void checkSource();         // File / Password written, Order changed, every frame
-  void planIdleRequests();    // after the parameter changes listed in afterValueChange
-  bool buildGlObjects();      // InitGL: programs, text renderer, warm-up; false: clear only
-  void releaseGlObjects();    // DeInitGL: programs, textures, text renderer
+  bool buildGlObjects();      // InitGL: programs, warm-up; false: frames only clear
+  void releaseGlObjects();    // DeInitGL: textures, programs, text renderer
   void onFrameResumed();      // empty the Channel's prefetch list
-  void publishFrameTime(double now);  // the Channel's lastFrameTime
-  void restartAutoTimer();    // after a pause of the host's frames longer than 1 s
-  void applyLayoutSwitch(LayoutMode layoutMode);
-  void takeOverDocumentState(double now);
-  void takeResults(double now);
-  void applyFrameControls(const FrameTime& frame);
-  void drawFrame(FrameSize size, const FrameTime& frame);
+  void publishFrameTime(double now);  // the Channel's lastFrameTime (atomic)
+  void applyFrameControls(const PlaybackParams& params, FrameSize size, const FrameTime& frame);
   std::string positionText() const;  // "3 / 12", "3-4 / 12" or the no-pictures text
+
+  // --- Hook points for the parts wired in later (texture cache, request planning, frame
+  // composition). Each runs with paramLock held and does nothing yet.
+  void planIdleRequests();    // after the parameter changes listed in afterValueChange
+  void forgetPublishedRequests();  // an open request emptied the Channel's request lists
+  void onPageListChanged(bool keep, const std::vector<std::string>& oldNames,
+                         const std::vector<std::string>& newNames);
+  void takeResults(double now);
+  void drawFrame(FrameSize size, const FrameTime& frame);
 
   const ProductConfig config_;
   mutable std::recursive_mutex paramLock;
@@ -131,8 +167,13 @@ class Player : public ffgl::CFFGLPlugin {
 
   FrameClock frameClock_;
   FrameSize recordedOutputSize_;  // the size last recorded process-wide
-  BeatState beats_;
+  // Shared with the loader (which writes its own fields under the Channel's locks); the
+  // player writes its fields under paramLock, then the Channel's mutex.
+  std::shared_ptr<Channel> channel_;
+  Playback playback_;  // document state, position, auto play, beat clock
+  GpuProgramsHandle gpu_;
   bool glReady_ = false;  // InitGL built the GL objects and DeInitGL has not run
+  int32_t maxSharpSize_ = kMaxSharpSize;  // set by InitGL; the texture cache will own it
 };
 
 }  // namespace vexo

@@ -33,6 +33,9 @@ int formatText(char* buffer, std::size_t size, const char* format, ...) {
   return n;
 }
 
+#if !defined(_WIN32)
+// Windows converts with the system's own functions (win/PlatformWin.cpp).
+
 namespace {
 
 // Strict decoding: rejects overlong forms, surrogates, values above U+10FFFF and cut sequences.
@@ -109,5 +112,7 @@ std::string narrow(const std::u16string& utf16) {
   }
   return out;
 }
+
+#endif  // !defined(_WIN32)
 
 }  // namespace vexo

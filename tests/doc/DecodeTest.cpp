@@ -112,7 +112,7 @@ std::vector<FormatCase> formatCases() {
       {"bmp", [=] { return test::encodeBmp(translucent); }, opaque(translucent), 0, 0},
       {"gif", [=] { return test::encodeGif(gifSource); }, gifExpected, 0, -1},
       {"psd", [=] { return test::encodePsd(opaque(translucent)); }, opaque(translucent), 0, 0},
-      {"jpeg", [=] { return test::encodeJpeg(smooth, 95); }, smooth, 8, -1},
+      {"jpeg", [=] { return test::encodeJpeg(smooth, 95); }, smooth, 8, 2},  // all but EOI
   };
 }
 
@@ -183,6 +183,9 @@ TEST(DecodePicture, LyingHeadersFailBeforeAllocating) {
                                    {0xFF, 0xFF, 0xD0, 0x07}), 65535, 2000},
       {"TGA-RLE 65535 x 2000", patched(test::encodeTga(translucentPicture(), true), 12,
                                        {0xFF, 0xFF, 0xD0, 0x07}), 65535, 2000},
+      // Its decoder would take 9 bytes per pixel of the canvas: 1.2 GB for 64 bytes.
+      {"GIF 65535 x 2000", patched(test::encodeGif(translucentPicture()), 6,
+                                   {0xFF, 0xFF, 0xD0, 0x07}), 65535, 2000},
       {"PSD 9 x 16000000", patched(test::encodePsd(translucentPicture()), 14,
                                    {0x00, 0xF4, 0x24, 0x00}), 9, 16000000},
   };

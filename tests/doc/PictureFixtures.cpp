@@ -7,6 +7,8 @@
 #include <map>
 #include <stdexcept>
 
+#include <turbojpeg.h>
+
 #include "stb_image_write.h"
 
 namespace vexo::test {
@@ -78,10 +80,18 @@ Bytes encodePng(const Rgba& image) {
   return out;
 }
 
+// libjpeg-turbo's encoder: stb_image_write's JPEG encoder shifts negative values, which the
+// undefined-behaviour sanitizer stops.
 Bytes encodeJpeg(const Rgba& image, int quality) {
+  tjhandle tj = tjInitCompress();
+  unsigned char* jpeg = nullptr;
+  unsigned long size = 0;
+  int rc = tjCompress2(tj, image.pixels.data(), image.width, image.width * 4, image.height,
+                       TJPF_RGBA, &jpeg, &size, TJSAMP_420, quality, 0);
   Bytes out;
-  std::vector<uint8_t> rgb = rgbOnly(image);
-  stbi_write_jpg_to_func(appendToBytes, &out, image.width, image.height, 3, rgb.data(), quality);
+  if (rc == 0) out.assign(jpeg, jpeg + size);
+  tjFree(jpeg);
+  tjDestroy(tj);
   return out;
 }
 

@@ -29,7 +29,7 @@ struct Rgba {
 Rgba gradientPicture(int width, int height);
 
 Bytes encodePng(const Rgba& image);
-Bytes encodeJpeg(const Rgba& image, int quality = 95);  // alpha dropped
+Bytes encodeJpeg(const Rgba& image, int quality = 95);  // 4:2:0, alpha dropped
 Bytes encodeBmp(const Rgba& image);                      // alpha dropped
 Bytes encodeTga(const Rgba& image, bool rle);
 Bytes encodeGif(const Rgba& image);  // up to 255 colours; alpha 0 pixels are transparent

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
@@ -210,6 +211,8 @@ TEST_F(LoaderThread, StressManyChannelsFromSeveralThreads) {
     });
   }
   for (std::thread& p : players) p.join();
+  std::printf("stress: %d opens, %zu renders, %d cancelled\n", library->opens.load(),
+              library->renders().size(), library->cancelledRenders.load());
 
   ASSERT_TRUE(waitUntil([&] { return loader->channelCount() == 2; }))
       << "dead channels are not dropped: " << loader->channelCount() << " left";

@@ -125,6 +125,12 @@ bool parseOne(const std::vector<std::string>& a, size_t& i, HostOptions& o, std:
     return false;
   }
   if (opt == "--out") return (s.outDir = v), true;
+  if (opt == "--show") return s.showParams.push_back(v), true;
+  if (opt == "--show-at") {
+    if (parseFrameList(v, s.showFrames)) return true;
+    error = "--show-at wants frame numbers separated by commas";
+    return false;
+  }
   error = "unknown option " + opt;
   return false;
 }
@@ -171,6 +177,9 @@ std::string hostUsage() {
          "  --png 0,10,59         write these frames as PNG\n"
          "  --png-every K         write every K-th frame as PNG\n"
          "  --out DIR             folder for the PNG files (default out)\n"
+         "  --show NAME           print the parameter's value, display text, display name\n"
+         "                        and the events the plugin raised for it (repeatable)\n"
+         "  --show-at 0,30,59     frames after which --show reads (default: the last)\n"
          "  --info                print identity and parameters only\n"
          "  --no-table            do not print the parameter table\n"
          "Exit code: 0 all clean, 1 a plugin failure or GL state problem, 2 usage error.\n";

@@ -1,5 +1,5 @@
 #pragma once
-// One FFGL plugin library opened with dlopen: its plugMain and optional SetLogCallback, and
+// One FFGL plugin library opened with dlopen (LoadLibraryW on Windows): its plugMain and optional SetLogCallback, and
 // the process-wide sink that receives the plugin's log lines.
 #include <mutex>
 #include <string>

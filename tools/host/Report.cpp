@@ -143,6 +143,11 @@ void printSummary(std::ostream& out, const SessionOptions& options, const HostPr
   for (const FrameCapture& c : result.captures) {
     if (!c.pngPath.empty()) out << "  wrote " << c.pngPath << "\n";
   }
+  for (const ParamShow& s : result.shown) {
+    out << "  frame " << s.frame << " \"" << s.name << "\" = " << number(s.value)
+        << "  display \"" << s.display << "\"  name \"" << s.displayName << "\"  events "
+        << eventFlagNames(s.events) << "\n";
+  }
   if (result.failure != SessionFailure::None)
     out << "  stopped early       " << result.error << "\n";
   out << "Result: " << (result.clean() ? "OK" : "FAILED") << "\n";

@@ -1,6 +1,12 @@
 #include "Session.h"
 
 #include <GL/glew.h>
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 #include <chrono>
 #include <cmath>
@@ -25,9 +31,19 @@ double steadySeconds() {
 }
 
 double threadCpuSeconds() {
+#if defined(_WIN32)
+  FILETIME created, exited, kernel, user;
+  if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0.0;
+  auto ticks = [](const FILETIME& t) {
+    return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) |
+                               t.dwLowDateTime);
+  };
+  return (ticks(kernel) + ticks(user)) * 1e-7;  // 100-nanosecond units
+#else
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+#endif
 }
 
 std::string pngPathFor(const std::string& dir, int frame) {
@@ -107,6 +123,11 @@ bool Session::scan() {
 }
 
 bool Session::planChanges() {
+  for (const std::string& name : options_.showParams) {
+    if (findParam(result_.params, name) < 0) {
+      return fail(SessionFailure::Usage, "no parameter called \"" + name + "\" to show");
+    }
+  }
   planned_.clear();
   for (const ScheduledChange& change : options_.changes) {
     PlannedWrite planned;
@@ -242,12 +263,16 @@ void Session::waitForFrame(int frame) const {
 
 void Session::renderFrames() {
   if (!started_ || finished_) return;
-  for (int frame = 0; frame < options_.frames; ++frame) {
-    waitForFrame(frame);
-    sendFrameInputs(frame);
-    drawFrame(frame);
-    captureFrame(frame);
-  }
+  for (int frame = 0; frame < options_.frames; ++frame) renderFrame(frame);
+}
+
+void Session::renderFrame(int frame) {
+  if (!started_ || finished_) return;
+  waitForFrame(frame);
+  sendFrameInputs(frame);
+  drawFrame(frame);
+  captureFrame(frame);
+  showParams(frame);
 }
 
 // Everything a host sends before a process call: beat (drawing-thread hosts), time, the
@@ -362,6 +387,26 @@ void Session::captureFrame(int frame) {
   }
   if (!options_.keepCaptures) capture.rgba.clear();
   result_.captures.push_back(std::move(capture));
+}
+
+void Session::showParams(int frame) {
+  if (options_.showParams.empty()) return;
+  collectParamEvents(calls_, instance_, eventFlags_);
+  const bool chosen = options_.showFrames.empty() ? frame == options_.frames - 1
+                                                  : options_.showFrames.count(frame) != 0;
+  if (!chosen) return;
+  for (const std::string& name : options_.showParams) {
+    ParamShow show;
+    if (readShown(name, show)) result_.shown.push_back(std::move(show));
+  }
+}
+
+bool Session::readShown(const std::string& name, ParamShow& out) {
+  const int index = findParam(result_.params, name);
+  if (!instance_ || index < 0) return false;
+  out = readParamShow(calls_, instance_, result_.params[index], result_.framesRendered - 1,
+                      eventFlags_);
+  return true;
 }
 
 void Session::startBeatThread() {

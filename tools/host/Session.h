@@ -17,10 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "EglContext.h"
+#include "GlContext.h"
 #include "HostCalls.h"
 #include "HostProfile.h"
 #include "ParamAssignment.h"
+#include "ParamDisplay.h"
 #include "PluginLibrary.h"
 #include "PluginMetadata.h"
 
@@ -48,6 +49,11 @@ struct SessionOptions {
   int pngEvery = 0;           // above 0: every k-th frame too
   std::string outDir = "out"; // empty: no PNG files are written
   bool keepCaptures = false;  // keep the pixels of chosen frames in the result
+  // Parameters whose value, display text and display name are read after chosen frames
+  // (showFrames; empty: the last frame). While any is named, the host also collects the
+  // plugin's parameter events after every frame.
+  std::vector<std::string> showParams;
+  std::set<int> showFrames;
 };
 
 struct FrameCapture {
@@ -80,6 +86,7 @@ struct SessionResult {
   std::vector<double> processWallMs;
   std::vector<double> processCpuMs;
   std::vector<FrameCapture> captures;
+  std::vector<ParamShow> shown;  // showParams after showFrames, in reading order
   uint64_t beatsSent = 0;
 
   bool clean() const;  // ran to the end with no problem
@@ -98,6 +105,9 @@ class Session {
   bool scan();
   bool start();
   void renderFrames();
+  // One frame of renderFrames: the host's inputs for it, the process call, captures and
+  // shown parameters. A caller driving frames itself may go past options().frames.
+  void renderFrame(int frame);
   void finish();
   bool run();  // all of the above
 
@@ -106,6 +116,9 @@ class Session {
   const HostProfile& profile() const { return *profile_; }
   const HostCalls& calls() const { return calls_; }
   void* instance() const { return instance_; }
+  // Reads a parameter now (after the last drawn frame); events are those collected since
+  // the previous read of it. False when no instance runs or the name is unknown.
+  bool readShown(const std::string& name, ParamShow& out);
 
  private:
   struct PlannedWrite {
@@ -134,6 +147,7 @@ class Session {
   void resendTexts(int frame);
   void drawFrame(int frame);
   void captureFrame(int frame);
+  void showParams(int frame);
   void refused(int frame, const std::string& what);
 
   void startBeatThread();
@@ -144,7 +158,7 @@ class Session {
   const HostProfile* profile_;
   PluginLibrary library_;
   HostCalls calls_;
-  EglContext context_;
+  GlContext context_;
   void* instance_ = nullptr;
   unsigned inputTexture_ = 0;
   ffgl::TextureInfo inputInfo_{};
@@ -153,6 +167,7 @@ class Session {
   std::vector<PlannedWrite> planned_;
   std::vector<uint32_t> pendingReleases_;
   std::vector<bool> resendRefused_;
+  std::vector<uint64_t> eventFlags_;  // per parameter: events collected, not yet shown
   double startSeconds_ = 0.0;
   bool started_ = false;
   bool finished_ = false;

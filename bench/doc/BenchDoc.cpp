@@ -1,0 +1,210 @@
+// Benchmark of the documents layer: opening folders of many small pictures, and rendering
+// thumbnails and sharp images of 24-megapixel pictures next to the bare decode of the same
+// file (the floor a render cannot beat, since a render decodes first).
+//
+// Usage: bench_doc [scratch folder]   (default: a new folder under the system temp folder)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <turbojpeg.h>
+
+#include "doc/FolderDoc.h"
+#include "doc/PictureDecoder.h"
+#include "doc/PictureScaler.h"
+#include "stb_image_write.h"
+
+namespace fs = std::filesystem;
+using namespace vexo;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+double seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Median wall time of `runs` calls, in milliseconds.
+double medianMs(int runs, const std::function<void()>& work) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    double t0 = seconds();
+    work();
+    times.push_back((seconds() - t0) * 1000.0);
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// A photo-like test picture: smooth gradients, shapes and grain (not trivially compressible).
+std::vector<uint8_t> photoPixels(int width, int height, uint32_t seed) {
+  std::vector<uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+  std::mt19937 rng(seed);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = rgba.data() + static_cast<std::size_t>(y) * width * 4;
+    for (int x = 0; x < width; ++x) {
+      int grain = static_cast<int>(rng() % 17) - 8;
+      int ring = ((x - width / 2) * (x - width / 2) + (y - height / 3) * (y - height / 3)) / 9000 % 64;
+      row[4 * x] = static_cast<uint8_t>(std::clamp(x * 200 / width + ring + grain, 0, 255));
+      row[4 * x + 1] = static_cast<uint8_t>(std::clamp(y * 220 / height + grain, 0, 255));
+      row[4 * x + 2] = static_cast<uint8_t>(std::clamp(128 + ring * 2 - grain, 0, 255));
+      row[4 * x + 3] = 255;
+    }
+  }
+  return rgba;
+}
+
+Bytes encodeJpeg(const std::vector<uint8_t>& rgba, int width, int height, int quality) {
+  tjhandle tj = tjInitCompress();
+  unsigned char* jpeg = nullptr;
+  unsigned long size = 0;
+  tjCompress2(tj, rgba.data(), width, width * 4, height, TJPF_RGBA, &jpeg, &size, TJSAMP_420,
+              quality, 0);
+  Bytes out(jpeg, jpeg + size);
+  tjFree(jpeg);
+  tjDestroy(tj);
+  return out;
+}
+
+void appendBytes(void* context, void* data, int size) {
+  auto* out = static_cast<Bytes*>(context);
+  out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+}
+
+Bytes encodePng(const std::vector<uint8_t>& rgba, int width, int height) {
+  Bytes out;
+  stbi_write_png_compression_level = 1;
+  stbi_write_png_to_func(appendBytes, &out, width, height, 4, rgba.data(), width * 4);
+  return out;
+}
+
+void writeFile(const fs::path& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+struct Row {
+  std::string what;
+  double ms;
+  double floorMs;  // 0: no ratio
+};
+
+void printTable(const std::vector<Row>& rows) {
+  std::printf("\n%-52s %10s %10s %7s\n", "measurement", "ms", "floor ms", "ratio");
+  for (const Row& r : rows) {
+    if (r.floorMs > 0)
+      std::printf("%-52s %10.1f %10.1f %7.2f\n", r.what.c_str(), r.ms, r.floorMs, r.ms / r.floorMs);
+    else
+      std::printf("%-52s %10.1f %10s %7s\n", r.what.c_str(), r.ms, "-", "-");
+  }
+}
+
+// Time until the probed page list of a folder of `count` small pictures exists.
+Row openFolder(const fs::path& root, int count) {
+  fs::path folder = root / ("folder" + std::to_string(count));
+  fs::create_directories(folder);
+  std::vector<uint8_t> small = photoPixels(160, 120, 7);
+  Bytes jpeg = encodeJpeg(small, 160, 120, 85);
+  Bytes png = encodePng(small, 160, 120);
+  for (int i = 0; i < count; ++i) {
+    bool isJpeg = i % 4 != 0;  // three JPEGs (orientation read too) to one PNG
+    writeFile(folder / ("img" + std::to_string(i) + (isJpeg ? ".jpg" : ".png")), isJpeg ? jpeg : png);
+  }
+  std::string chosen = (folder / "img1.jpg").string();
+  int pages = 0;
+  double ms = medianMs(3, [&] {
+    DocStatus status;
+    DocPtr doc = openFolderDoc(chosen, 0, 1, status);
+    pages = doc ? doc->pageCount() : 0;
+  });
+  std::printf("opened %d of %d pictures\n", pages, count);
+  return {"open folder of " + std::to_string(count) + " pictures (list + probe)", ms, 0};
+}
+
+double bareDecodeMs(const fs::path& file) {
+  return medianMs(3, [&] {
+    std::FILE* f = std::fopen(file.string().c_str(), "rb");
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    if (!f || !decodePicture(f, rgba, w, h)) std::printf("decode failed: %s\n", file.string().c_str());
+    if (f) std::fclose(f);
+  });
+}
+
+// A render from a fresh document (empty cache): decode, upright, scale, premultiply.
+double renderMs(const fs::path& file, int longSide) {
+  return medianMs(3, [&] {
+    DocStatus status;
+    DocPtr doc = openFolderDoc(file.string(), 0, 1, status);
+    float w = 0, h = 0;
+    doc->pageSize(doc->findPage(file.filename().string()), w, h);
+    DocRequest r;
+    r.page = doc->findPage(file.filename().string());
+    r.width = w >= h ? longSide : std::max(1, static_cast<int>(longSide * w / h));
+    r.height = w >= h ? std::max(1, static_cast<int>(longSide * h / w)) : longSide;
+    PageImage image;
+    if (!doc->render(r, image, {})) std::printf("render failed: %s\n", file.string().c_str());
+  });
+}
+
+void bigPicture(const fs::path& root, const char* kind, std::vector<Row>& rows) {
+  const int width = 6000, height = 4000;  // 24 megapixels
+  fs::path folder = root / kind;
+  fs::create_directories(folder);
+  fs::path file = folder / (std::string("big.") + kind);
+  std::vector<uint8_t> pixels = photoPixels(width, height, 11);
+  writeFile(file, std::string(kind) == "jpg" ? encodeJpeg(pixels, width, height, 90)
+                                             : encodePng(pixels, width, height));
+  std::string label = std::string(kind) == "jpg" ? "24 MP JPEG" : "24 MP PNG";
+  double floor = bareDecodeMs(file);
+  rows.push_back({label + ": bare decode (the floor)", floor, 0});
+  rows.push_back({label + ": render 320 px thumbnail", renderMs(file, 320), floor});
+  rows.push_back({label + ": render 2048 px sharp image", renderMs(file, 2048), floor});
+}
+
+// Scaling alone, from a decoded 24 MP picture: with the box stage and the filter alone.
+void scaling(std::vector<Row>& rows) {
+  const int width = 6000, height = 4000;
+  std::vector<uint8_t> pixels = photoPixels(width, height, 3);
+  RgbaView view{pixels.data(), width, height, static_cast<std::size_t>(width) * 4};
+  for (int target : {320, 2048}) {
+    int th = target * height / width;
+    std::vector<uint8_t> out(static_cast<std::size_t>(target) * th * 4);
+    double direct = medianMs(3, [&] { scaleRgbaDirect(view, out.data(), target, th); });
+    double boxed = medianMs(3, [&] { scaleRgba(view, out.data(), target, th); });
+    std::string size = std::to_string(target) + " x " + std::to_string(th);
+    rows.push_back({"scale 24 MP to " + size + ": filter alone", direct, 0});
+    rows.push_back({"scale 24 MP to " + size + ": boxes + filter (vs alone)", boxed, direct});
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path root = argc > 1 ? fs::path(argv[1])
+                           : fs::temp_directory_path() / ("vexo-bench-doc-" + std::to_string(std::random_device{}()));
+  fs::create_directories(root);
+  std::printf("scratch folder: %s\n", root.string().c_str());
+  double t0 = seconds();
+  std::vector<Row> rows;
+  rows.push_back(openFolder(root, 1000));
+  rows.push_back(openFolder(root, 20000));
+  std::printf("folders done at %.1f s\n", seconds() - t0);
+  bigPicture(root, "jpg", rows);
+  std::printf("JPEG done at %.1f s\n", seconds() - t0);
+  bigPicture(root, "png", rows);
+  std::printf("PNG done at %.1f s\n", seconds() - t0);
+  scaling(rows);
+  printTable(rows);
+  std::printf("\nratio: time / floor (renders include their decode). Total run %.1f s.\n",
+              seconds() - t0);
+  if (argc <= 1) fs::remove_all(root);
+  return 0;
+}

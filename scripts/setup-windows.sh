@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Prepares the Windows x64 cross build and its Wine test runs (idempotent; needs root or sudo
+# for the packages). Builds the Windows dependencies from Debian's source packages into a
+# cache outside the repository, VEXO_WIN_DEPS (default /opt/vexo-win-deps):
+#   prefix/      GLEW (glew.c only, static, GLEW_STATIC), libjpeg-turbo (static, TurboJPEG),
+#                GoogleTest (from Debian's googletest sources), stb headers (libstb-dev)
+#   wine-prefix/ a Wine prefix initialised once, headless
+# A finished step leaves a stamp and is skipped on later runs; delete the folder to rebuild.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+deps=${VEXO_WIN_DEPS:-/opt/vexo-win-deps}
+prefix=$deps/prefix
+jobs=${VEXO_JOBS:-2}
+triple=x86_64-w64-mingw32
+stamp_version=1
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+# --- Debian packages -------------------------------------------------------------------
+packages=(
+  cmake ninja-build pkg-config dpkg-dev nasm
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  wine wine64 xvfb xauth
+  libstb-dev googletest
+)
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+# apt-get source needs a deb-src entry for the release this machine runs.
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+src_list=/etc/apt/sources.list.d/vexo-deb-src.sources
+need_update=0
+if ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  echo "Adding a deb-src entry ($src_list)"
+  $SUDO tee "$src_list" >/dev/null <<SRC
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: $codename
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+  need_update=1
+fi
+if [ ${#missing[@]} -gt 0 ] || [ $need_update -eq 1 ]; then
+  $SUDO apt-get update -qq
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+$SUDO mkdir -p "$deps"
+if [ ! -w "$deps" ]; then $SUDO chown "$(id -u):$(id -g)" "$deps"; fi
+# One preparation at a time on this machine (CI and developers share the cache).
+exec 9>"$deps/.lock"
+flock 9
+
+toolchain=$root/cmake/toolchains/mingw-w64-x86_64.cmake
+mkdir -p "$prefix/include" "$prefix/lib" "$deps/src" "$deps/build"
+
+fetch_source() {  # Debian source package -> prints its unpacked folder
+  local pkg=$1
+  local dir
+  dir=$(find "$deps/src" -maxdepth 1 -mindepth 1 -type d -name "$pkg-*" | head -n1)
+  if [ -z "$dir" ]; then
+    (cd "$deps/src" && apt-get source -qq "$pkg" >/dev/null 2>&1) || {
+      echo "apt-get source $pkg failed" >&2; exit 1; }
+    dir=$(find "$deps/src" -maxdepth 1 -mindepth 1 -type d -name "$pkg-*" | head -n1)
+  fi
+  echo "$dir"
+}
+
+# --- GLEW: its one glew.c as a static library --------------------------------------------
+if [ ! -f "$prefix/.glew-$stamp_version" ]; then
+  echo "=== GLEW (Windows, static) ==="
+  glew_src=$(fetch_source glew)
+  b=$deps/build/glew
+  rm -rf "$b" && mkdir -p "$b"
+  $triple-gcc-posix -O2 -DGLEW_STATIC -DGLEW_NO_GLU -I"$glew_src/include" \
+    -c "$glew_src/src/glew.c" -o "$b/glew.o"
+  $triple-ar rcs "$b/libglew32s.a" "$b/glew.o"
+  mkdir -p "$prefix/include/GL"
+  cp "$glew_src"/include/GL/{glew.h,wglew.h} "$prefix/include/GL/"
+  cp "$b/libglew32s.a" "$prefix/lib/"
+  touch "$prefix/.glew-$stamp_version"
+fi
+
+# --- libjpeg-turbo: its CMake build, static, with the TurboJPEG API -----------------------
+if [ ! -f "$prefix/.jpeg-$stamp_version" ]; then
+  echo "=== libjpeg-turbo (Windows, static) ==="
+  jpeg_src=$(fetch_source libjpeg-turbo)
+  b=$deps/build/libjpeg-turbo
+  rm -rf "$b"
+  cmake -S "$jpeg_src" -B "$b" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DVEXO_WIN_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=ON -DWITH_JPEG8=OFF \
+    -DWITH_SIMD=ON -DREQUIRE_SIMD=ON -DCMAKE_POSITION_INDEPENDENT_CODE=ON >/dev/null
+  cmake --build "$b" -j "$jobs" >/dev/null
+  cmake --install "$b" >/dev/null
+  touch "$prefix/.jpeg-$stamp_version"
+fi
+
+# --- GoogleTest from Debian's googletest sources ------------------------------------------
+if [ ! -f "$prefix/.gtest-$stamp_version" ]; then
+  echo "=== GoogleTest (Windows, static) ==="
+  b=$deps/build/googletest
+  rm -rf "$b"
+  cmake -S /usr/src/googletest -B "$b" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DVEXO_WIN_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DBUILD_GMOCK=ON -Dgtest_disable_pthreads=OFF >/dev/null
+  cmake --build "$b" -j "$jobs" >/dev/null
+  cmake --install "$b" >/dev/null
+  touch "$prefix/.gtest-$stamp_version"
+fi
+
+# --- stb: Debian's header package ----------------------------------------------------------
+if [ ! -f "$prefix/.stb-$stamp_version" ]; then
+  rm -rf "$prefix/include/stb"
+  cp -r /usr/include/stb "$prefix/include/stb"
+  touch "$prefix/.stb-$stamp_version"
+fi
+
+# --- Wine prefix: the slow first start, once, headless ---------------------------------------
+if [ ! -f "$deps/.wine-prefix-$stamp_version" ]; then
+  echo "=== Wine prefix (first start) ==="
+  rm -rf "$deps/wine-prefix"
+  WINEPREFIX=$deps/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+    xvfb-run -a sh -c 'wine wineboot --init && wineserver -w' >/dev/null 2>&1
+  touch "$deps/.wine-prefix-$stamp_version"
+fi
+echo "Windows dependencies ready in $deps"

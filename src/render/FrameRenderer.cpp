@@ -1,0 +1,421 @@
+#include "render/FrameRenderer.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "render/Backdrop.h"
+#include "render/Motion.h"
+#include "render/Overlays.h"
+#include "render/Programs.h"
+#include "render/ShaderSources.h"
+#include "render/TextureCache.h"
+#include "render/Transitions.h"
+#include "util/Clock.h"
+
+namespace vexo {
+
+namespace {
+
+constexpr float kMinDrawnWeight = 0.001f;
+constexpr float kRegionTolerance = 0.0001f;
+constexpr float kCornerRadiusFactor = 0.12f;
+constexpr float kFoldTilt = 0.14f;
+constexpr int kBackgroundColor = 1;
+constexpr int kBackgroundBlur = 2;
+
+// What one page is drawn with in this frame.
+struct PageBinding {
+  const TileSet* sharp = nullptr;
+  GLuint fallback = 0;
+  PageRegion region;
+  GLuint thumbnail = 0;
+  float fade = 0.0f;
+};
+
+bool regionMatches(const PageRequest& d, const ViewItem& item) {
+  return std::fabs(d.left - item.x0) <= kRegionTolerance &&
+         std::fabs(d.top - item.y0) <= kRegionTolerance &&
+         std::fabs(d.right - item.x1) <= kRegionTolerance &&
+         std::fabs(d.bottom - item.y1) <= kRegionTolerance;
+}
+
+// The items of one frame and how they are drawn.
+struct FrameLayout {
+  std::vector<ViewItem> shown;    // current spread, or the scroll strip
+  std::vector<ViewItem> leaving;  // the spread being left during a transition
+  ScrollLayout scroll;            // scroll layouts: the strip with its next two pages
+  bool scrolling = false;
+  bool transition = false;
+};
+
+MotionSettings motionSettings(const FrameInputs& in) {
+  MotionSettings m;
+  m.motion = in.motion;
+  m.amount = in.motionAmount;
+  m.autoPlay = in.autoPlay;
+  m.seconds = in.seconds;
+  m.duration = in.duration;
+  m.layout = in.layout.mode;
+  m.outputW = float(in.outputW);
+  m.outputH = float(in.outputH);
+  return m;
+}
+
+}  // namespace
+
+struct FrameRenderer::Impl {
+  Impl(std::shared_ptr<Channel> c, std::function<void()> wake)
+      : channel(std::move(c)), planner(std::move(wake)) {}
+
+  std::shared_ptr<Channel> channel;
+  GpuPrograms gpu;
+  TextureCache cache;
+  RequestPlanner planner;
+  RequestPlan lastPlan;
+
+  // --- per frame (valid inside drawFrame only) ---
+  const FrameInputs* in = nullptr;
+  float W = 0.0f, H = 0.0f;
+  int32_t docGen = 0;
+
+  void drawFrame(const FrameInputs& inputs);
+  FrameLayout layOut(const LayoutInput& layout) const;
+  void planUploadEvict(const LayoutInput& layout, const FrameLayout& f);
+  RequestSettings requestSettings(const LayoutInput& layout) const;
+
+  bool bindPage(const ViewItem& item, PageBinding& b);
+  void drawPages(const std::vector<ViewItem>& items, const DrawParams& d);
+  void drawPage(const ViewItem& item, const PageBinding& b, const DrawParams& d);
+  void drawShadows(const std::vector<ViewItem>& items, const DrawParams& d);
+  void drawBackground(const std::vector<ViewItem>& a, const std::vector<ViewItem>& b, float mix);
+  BlurPicture blurPicture(const std::vector<ViewItem>& items) const;
+  void drawStill(const std::vector<ViewItem>& items, const DrawParams& d);
+  void drawTransition(const FrameLayout& f);
+  void drawStatus();
+};
+
+// ---------------------------------------------------------------------------------------------
+// Frame
+
+void FrameRenderer::Impl::drawFrame(const FrameInputs& inputs) {
+  in = &inputs;
+  W = float(inputs.outputW);
+  H = float(inputs.outputH);
+  docGen = inputs.document->docGen;
+  const bool hasPages = inputs.document->pageCount >= 1;
+
+  LayoutInput layout = inputs.layout;
+  layout.outputW = W;
+  layout.outputH = H;
+  layout.pageSizes = &inputs.document->pageSizes;
+  if (inputs.autoTrim) {
+    const TextureCache* c = &cache;
+    int32_t gen = docGen;
+    layout.visibleRegion = [c, gen](int32_t page) {
+      PageRegion region;
+      c->contentRegion(page, gen, region);
+      return region;
+    };
+  }
+  FrameLayout f;
+  if (hasPages) {
+    f = layOut(layout);
+    planUploadEvict(layout, f);
+  }
+
+  glEnable(GL_BLEND);
+  glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+  if (!hasPages) {
+    drawStatus();
+  } else if (f.scrolling) {
+    drawStill(f.shown, DrawParams{});
+  } else if (!f.transition) {
+    const PlaybackPosition& p = *inputs.position;
+    DrawParams d;
+    applyMotion(d, motionSettings(inputs), p.currentSpread, inputs.now - p.lastChangeTime);
+    drawStill(f.shown, d);
+  } else {
+    drawTransition(f);
+  }
+  if (inputs.slideNumber && hasPages) drawSlideNumber(gpu, W, H, inputs.slideLabel);
+  in = nullptr;
+}
+
+FrameLayout FrameRenderer::Impl::layOut(const LayoutInput& layout) const {
+  FrameLayout f;
+  const PlaybackPosition& p = *in->position;
+  f.scrolling = isScrollLayout(layout.mode);
+  if (f.scrolling) {
+    f.scroll = layoutScroll(layout, p.scrollPosition);
+    f.shown = f.scroll.items;
+    return f;
+  }
+  f.shown = layoutSpread(layout, p.currentSpread);
+  f.transition = p.transitionActive;
+  if (f.transition) f.leaving = layoutSpread(layout, p.transitionFrom);
+  return f;
+}
+
+RequestSettings FrameRenderer::Impl::requestSettings(const LayoutInput& layout) const {
+  RequestSettings s;
+  s.docGen = docGen;
+  s.pageCount = in->document->pageCount;
+  s.pageSizes = layout.pageSizes;
+  s.rotate = layout.rotate;
+  s.fast = in->fast;
+  s.transparent = in->paper == 1;
+  s.maxSharpSize = cache.maxSharpSize();
+  return s;
+}
+
+void FrameRenderer::Impl::planUploadEvict(const LayoutInput& layout, const FrameLayout& f) {
+  FramePlanInput plan;
+  plan.settings = requestSettings(layout);
+  plan.layout = &layout;
+  plan.currentSpread = in->position->currentSpread;
+  plan.shown = &f.shown;
+  plan.leaving = f.transition ? &f.leaving : nullptr;
+  plan.scroll = f.scrolling ? &f.scroll : nullptr;
+  lastPlan = planFrameRequests(plan, cache, in->now);
+  if (channel) planner.publishUrgent(*channel, lastPlan.requests);
+  cache.uploadPending(lastPlan.wantedPages, lastPlan.visibleCount, in->resumed, in->now);
+  cache.evictTextures(lastPlan.wantedPages, lastPlan.visibleCount, in->outputW, in->outputH,
+                      in->now);
+}
+
+void FrameRenderer::Impl::drawStill(const std::vector<ViewItem>& items, const DrawParams& d) {
+  setBlend(BlendSetup::Over);
+  if (d.weight > kMinDrawnWeight) drawPages(items, d);
+  setBlend(BlendSetup::Under);
+  drawShadows(items, d);
+  drawBackground(items, items, 0.0f);
+}
+
+void FrameRenderer::Impl::drawTransition(const FrameLayout& f) {
+  const PlaybackPosition& p = *in->position;
+  float e = transitionEase(transitionProgress(in->now, p.transitionStart, p.transitionDuration));
+  TransitionInput t;
+  t.kind = p.transitionKind;
+  t.forward = p.transitionForward;
+  t.direction = in->direction;
+  t.eased = e;
+  t.outputW = W;
+  t.outputH = H;
+  t.outgoingItems = int32_t(f.leaving.size());
+  t.incomingItems = int32_t(f.shown.size());
+  if (!f.leaving.empty()) {
+    t.outgoingW = f.leaving.front().w;
+    t.outgoingH = f.leaving.front().h;
+  }
+  TransitionStart start = transitionStartParams(motionSettings(*in), p.transitionFrom,
+                                                p.currentSpread, in->now, p.transitionStart,
+                                                p.lastChangeTime);
+  TransitionPlan plan = planTransition(t, start);
+  if (plan.hasWipe) {
+    glUseProgram(gpu.page);
+    glUniform4f(gpu.pageU.wipe, plan.wipe.nx, plan.wipe.ny, plan.wipe.edge, plan.wipe.softness);
+  }
+  auto items = [&](TransitionSide s) -> const std::vector<ViewItem>& {
+    return s == TransitionSide::Outgoing ? f.leaving : f.shown;
+  };
+  auto params = [&](TransitionSide s) -> const DrawParams& {
+    return s == TransitionSide::Outgoing ? plan.outgoing : plan.incoming;
+  };
+  setBlend(plan.blend == TransitionBlend::Add ? BlendSetup::Add : BlendSetup::Over);
+  for (TransitionSide s : plan.pages) drawPages(items(s), params(s));
+  setBlend(BlendSetup::Under);
+  for (TransitionSide s : plan.shadows) drawShadows(items(s), params(s));
+  drawBackground(f.leaving, f.shown, e);
+}
+
+void FrameRenderer::Impl::drawStatus() {
+  const DocumentState& doc = *in->document;
+  StatusCardInput card{in->slidesMode,      in->displayName, doc.sentPath,
+                       doc.loading,         doc.loadingSince, doc.pageCount,
+                       int32_t(doc.status), in->now};
+  drawStatusCard(gpu, W, H, card);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pages
+
+bool FrameRenderer::Impl::bindPage(const ViewItem& item, PageBinding& b) {
+  PageTextures* e = cache.find(item.page);
+  if (!e) return false;
+  e->lastUsed = in->now;
+  b = PageBinding{};
+  b.thumbnail = e->thumbnail;
+  const TileSet& current = e->current;
+  bool usable = current.complete && current.descriptor.docGen == docGen &&
+                current.descriptor.transparent == (in->paper == 1);
+  if (usable && (b.thumbnail == 0 || regionMatches(current.descriptor, item))) {
+    b.sharp = &current;
+    const PageRequest& d = current.descriptor;
+    b.region = PageRegion{d.left, d.top, d.right, d.bottom};
+    if (b.thumbnail != 0) {
+      b.fade = std::max(0.0f, float(1.0 - (in->now - e->fadeStart) / kFadeSeconds));
+    }
+    return true;
+  }
+  b.fallback = b.thumbnail;
+  return b.fallback != 0;
+}
+
+void FrameRenderer::Impl::drawPages(const std::vector<ViewItem>& items, const DrawParams& d) {
+  const PageUniforms& u = gpu.pageU;
+  glUseProgram(gpu.page);
+  glUniform1i(u.tex, kUnitPageTex);
+  glUniform1i(u.thumb, kUnitPageThumb);
+  glUniform1i(u.rot, in->layout.rotate & 3);
+  glUniform1i(u.paper, in->paper);
+  glUniform2f(u.out, W, H);
+  for (const ViewItem& item : items) {
+    PageBinding b;
+    if (bindPage(item, b)) drawPage(item, b, d);
+  }
+  glActiveTexture(GL_TEXTURE0);
+}
+
+void FrameRenderer::Impl::drawPage(const ViewItem& item, const PageBinding& b,
+                                   const DrawParams& d) {
+  const PageUniforms& u = gpu.pageU;
+  GLuint unit1 = b.thumbnail ? b.thumbnail : b.fallback ? b.fallback : b.sharp->tiles[0];
+  glActiveTexture(GL_TEXTURE0 + kUnitPageThumb);
+  glBindTexture(GL_TEXTURE_2D, unit1);
+  glActiveTexture(GL_TEXTURE0);
+
+  glUniform4f(u.view, item.x0, item.y0, item.x1, item.y1);
+  glUniform1f(u.weight, d.weight);
+  glUniform1f(u.thumbMix, b.thumbnail ? std::max(b.fade, d.thumbMix) : 0.0f);
+  float sw = item.w * d.scaleX, sh = item.h * d.scaleY;
+  glUniform2f(u.size, sw, sh);
+  glUniform1f(u.radius, in->corners * kCornerRadiusFactor * std::min(sw, sh));
+  glUniform1i(u.wipeMode, d.wipeMode);
+  glUniform4f(u.curlBox, item.x, item.y, item.w, item.h);
+  glUniform4f(u.curlP, d.foldPosition, d.curlRadius, d.curlSide, d.curlSide * kFoldTilt);
+  ClipCorners corners = projectCorners(item.x, item.y, item.w, item.h, d, W, H);
+  const PageRegion view{item.x0, item.y0, item.x1, item.y1};
+  const int32_t rotate = in->layout.rotate & 3;
+
+  auto drawWhole = [&](GLuint texture, const PageRegion& region) {
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glUniform4f(u.texReg, region.x0, region.y0, region.x1, region.y1);
+    glUniform1i(u.curl, d.curl ? 1 : 0);
+    glUniform1i(u.curlPart, 0);
+    glUniform2fv(u.uv, 4, kUnitUV);
+    glUniform4fv(u.p, 4, d.curl ? kFullOutputQuad : &corners[0].x);
+    gpu.drawQuad();
+  };
+  if (!b.sharp) {
+    drawWhole(b.fallback, PageRegion{});
+  } else if (b.sharp->tiles.size() <= 1) {
+    drawWhole(b.sharp->tiles.empty() ? 0 : b.sharp->tiles[0], b.region);
+  } else if (!d.curl) {
+    drawTiledPage(gpu, *b.sharp, view, rotate, corners, false, 0);
+  } else {
+    drawTiledPage(gpu, *b.sharp, view, rotate, corners, true, 1);
+    if (b.thumbnail != 0) {
+      glBindTexture(GL_TEXTURE_2D, b.thumbnail);
+      glUniform4f(u.texReg, 0.0f, 0.0f, 1.0f, 1.0f);
+      glUniform1i(u.curl, 1);
+      glUniform1i(u.curlPart, 2);
+      glUniform2fv(u.uv, 4, kUnitUV);
+      glUniform4fv(u.p, 4, kFullOutputQuad);
+      gpu.drawQuad();
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shadows and background
+
+void FrameRenderer::Impl::drawShadows(const std::vector<ViewItem>& items, const DrawParams& d) {
+  for (const ViewItem& item : items) {
+    if (!cache.find(item.page)) continue;
+    ShadowDraw s;
+    if (shadowFor(item, d, W, H, in->shadow, in->corners, s)) drawShadow(gpu, W, H, s);
+  }
+}
+
+BlurPicture FrameRenderer::Impl::blurPicture(const std::vector<ViewItem>& items) const {
+  BlurPicture picture;
+  if (items.empty()) return picture;
+  const PageTextures* e = cache.find(items.front().page);
+  if (!e || e->thumbnail == 0) return picture;
+  picture.texture = e->thumbnail;
+  const std::vector<PageSize>& sizes = in->document->pageSizes;
+  int32_t page = items.front().page;
+  if (page >= 0 && page < int32_t(sizes.size())) {
+    picture.pageW = sizes[size_t(page)].width;
+    picture.pageH = sizes[size_t(page)].height;
+  }
+  return picture;
+}
+
+void FrameRenderer::Impl::drawBackground(const std::vector<ViewItem>& a,
+                                         const std::vector<ViewItem>& b, float mix) {
+  if (in->background == kBackgroundColor) {
+    Rgba colour = backgroundColour(in->bgHue, in->bgSaturation, in->bgBrightness, in->bgAlpha);
+    drawRoundedRect(gpu, W, H, 0.0f, 0.0f, W, H, 0.0f, 0.0f, 0.0f, colour);
+  } else if (in->background == kBackgroundBlur) {
+    drawBlurFill(gpu, W, H, blurPicture(a), blurPicture(b), mix, in->layout.rotate & 3);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// FrameRenderer
+
+FrameRenderer::FrameRenderer(std::shared_ptr<Channel> channel, std::function<void()> wakeLoader)
+    : impl_(std::make_unique<Impl>(std::move(channel), std::move(wakeLoader))) {}
+
+FrameRenderer::~FrameRenderer() = default;
+
+bool FrameRenderer::initGL() {
+  if (!impl_->gpu.init()) return false;
+  impl_->cache.setMaxSharpSize(kGlMaxSharpSize);
+  impl_->gpu.warmUpPipeline();
+  return true;
+}
+
+void FrameRenderer::deInitGL() {
+  impl_->cache.releaseAll(impl_->channel.get(), monotonicSeconds());
+  impl_->cache.releasePool();
+  impl_->gpu.release();
+}
+
+bool FrameRenderer::ready() const { return impl_->gpu.ready(); }
+
+void FrameRenderer::takeResults(int32_t docGen, double now) {
+  if (impl_->channel) impl_->cache.takeResults(*impl_->channel, docGen, now);
+}
+
+void FrameRenderer::drawFrame(const FrameInputs& in) {
+  if (!ready() || !in.position || !in.document || in.outputW < 1 || in.outputH < 1) return;
+  impl_->drawFrame(in);
+}
+
+void FrameRenderer::pageListChanged(bool keep, const std::vector<std::string>& oldNames,
+                                    const std::vector<std::string>& newNames) {
+  impl_->cache.pageListChanged(keep, oldNames, newNames, impl_->channel.get(),
+                               monotonicSeconds());
+}
+
+void FrameRenderer::forgetPublishedRequests() { impl_->planner.clearPublished(); }
+
+void FrameRenderer::planIdleRequests(IdlePlanInput input, double now) {
+  if (!impl_->channel) return;
+  input.settings.maxSharpSize = impl_->cache.maxSharpSize();
+  std::vector<PageRequest> requests = idleRequests(input, impl_->cache, now);
+  impl_->planner.publishPrefetch(*impl_->channel, requests);
+}
+
+int32_t FrameRenderer::maxSharpSize() const { return impl_->cache.maxSharpSize(); }
+TextureCache& FrameRenderer::cache() { return impl_->cache; }
+GpuPrograms& FrameRenderer::programs() { return impl_->gpu; }
+const RequestPlanner& FrameRenderer::planner() const { return impl_->planner; }
+const RequestPlan& FrameRenderer::lastPlan() const { return impl_->lastPlan; }
+
+}  // namespace vexo

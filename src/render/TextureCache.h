@@ -1,0 +1,207 @@
+#pragma once
+// Page textures of one player: for every page it has pixels for, a thumbnail texture and, when
+// the page is shown large, a sharp picture split into tiles of at most 2048 x 2048 pixels with
+// one-pixel borders (TileGeometry.h). Takes the finished PageResults out of the Channel,
+// streams the sharp pixels into tiles within a per-frame byte budget, keeps the tiles within a
+// GPU budget derived from the output size, recycles full-size tile textures, and draws a page
+// whose sharp picture has several tiles.
+//
+// Frame order (host drawing thread): takeResults -> (request planning) -> uploadPending ->
+// evictTextures -> drawing (binding reads entries and stamps lastUsed; drawTiledPage).
+//
+// Ownership and threads:
+// - TextureCache belongs to one player (FrameRenderer). Host drawing thread only, under the
+//   player's paramLock and inside the frame's GL state guard, except that the idle request
+//   planning may read entries (find, no GL) on the loader thread, also under paramLock.
+// - The Channel's `results` are touched only under the Channel's mutex and swapped out in
+//   constant time; the mutex is never held during GL work. pendingUploadBytes is written with
+//   an atomic exchange.
+// - Pixels move (never copy) from a PageResult into an entry's pending pixels.
+// - uploadRate() is one process-wide value shared by every player: read plainly, written with
+//   an atomic exchange, no lock around the read-modify-write.
+// - GL objects (thumbnails, tiles, pooled tiles) are made through a TextureBackend: the GL one
+//   by default, a fake in tests.
+//
+// Does NOT: decide what to request (RequestPlanner), choose what to draw (FrameRenderer's page
+// binding), or set blend state.
+#include <GL/glew.h>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "loader/Channel.h"
+#include "loader/PageRequest.h"
+#include "render/Layout.h"
+#include "render/Programs.h"
+#include "render/TileGeometry.h"
+
+namespace vexo {
+
+// The estimated texture upload speed of the process, bytes per second (4e9 at start).
+double uploadRate();
+void storeUploadRate(double bytesPerSecond);
+
+// The GL work of the cache, replaceable in tests. Every texture is GL_RGBA8, linear, clamped,
+// no mipmaps, made on texture unit 0. bgra: the source pixels are GL_BGRA /
+// GL_UNSIGNED_INT_8_8_8_8_REV, else GL_RGBA / GL_UNSIGNED_BYTE.
+class TextureBackend {
+ public:
+  virtual ~TextureBackend() = default;
+  // A texture holding the whole image (unpack alignment 4, row length and skips 0); 0 when
+  // the image has no pixels.
+  virtual GLuint createImage(const PageImage& image) = 0;
+  // An empty texture of w x h texels; 0 on an allocation failure (GL error).
+  virtual GLuint createEmpty(int32_t w, int32_t h, bool bgra) = 0;
+  // Before a frame's uploads: unit 0 active, unpack alignment 4.
+  virtual void beginUploads() = 0;
+  // Rows [dstY, dstY + rows) of `texture` (w texels wide) from `pixels`, a picture rowLength
+  // pixels wide, starting at pixel (srcX, srcY). Leaves row length and skips at 0.
+  virtual void uploadRows(GLuint texture, const uint8_t* pixels, int32_t rowLength, int32_t srcX,
+                          int32_t srcY, int32_t dstY, int32_t w, int32_t rows, bool bgra) = 0;
+  virtual void deleteTexture(GLuint texture) = 0;
+};
+
+// The backend that calls OpenGL (drawing thread, context current).
+TextureBackend& glTextureBackend();
+
+// The textures of one sharp picture.
+struct TileSet {
+  PageRequest descriptor;  // the request this picture answers (priority unused)
+  int32_t width = 0;       // picture size in pixels
+  int32_t height = 0;
+  int32_t columns = 0;
+  int32_t rows = 0;
+  std::vector<GLuint> tiles;  // row by row; 0 = not created yet; empty = no tiles
+  bool complete = false;      // every tile uploaded
+  int32_t nextTile = 0;       // upload cursor: tile being filled
+  int32_t rowsDone = 0;       // texture rows of nextTile already uploaded
+
+  bool hasTiles() const { return !tiles.empty(); }
+};
+
+// A set for the request fields of `request` at its size, all tiles 0, cursor 0.
+TileSet startTileSet(const PageRequest& request);
+
+// The cache entry of one page.
+struct PageTextures {
+  int32_t page = 0;
+  GLuint thumbnail = 0;
+  PageRequest thumbDescriptor;  // the Thumb request the thumbnail answers
+  bool hasBounds = false;       // content bounds delivered with the thumbnail
+  ContentBounds bounds;
+  TileSet current;  // the sharp picture that may be drawn
+  TileSet pending;  // a sharp picture being uploaded
+  bool pendingBgra = true;
+  std::vector<uint8_t> pendingPixels;  // width x height x 4, rows top to bottom
+  double fadeStart = -10.0;  // when current replaced a different picture; -10: no fade
+  double lastUsed = 0.0;     // last time the page binding used the entry
+  double retryAt = 0.0;      // no new request for the page before this time
+  int32_t failures = 0;      // consecutive failures
+};
+
+// Spare full-size (2050 x 2050) tile textures with the time each entered; oldest first.
+struct PooledTile {
+  GLuint texture = 0;
+  double since = 0.0;
+};
+
+class TextureCache {
+ public:
+  explicit TextureCache(TextureBackend& backend = glTextureBackend());
+  ~TextureCache() = default;  // GL objects must be released by releaseAll/releasePool first
+  TextureCache(const TextureCache&) = delete;
+  TextureCache& operator=(const TextureCache&) = delete;
+
+  // --- frame steps ---
+  // Moves the Channel's finished results into the cache: other generations than docGen are
+  // dropped, failures back off, thumbnails are uploaded at once, sharp pixels become the
+  // pending set. Then stores the pending bytes in the Channel's pendingUploadBytes.
+  void takeResults(Channel& channel, int32_t docGen, double now);
+  // Bounded upload work of one frame: the pending sets of wantedPages first (the first
+  // visibleCount entries are on screen), then every other pending set by page.
+  void uploadPending(const std::vector<int32_t>& wantedPages, int32_t visibleCount, bool resumed,
+                     double now);
+  // Keeps the tiles within the GPU budget of a W x H output and the thumbnails at 240 at
+  // most; erases empty unwanted entries.
+  void evictTextures(const std::vector<int32_t>& wantedPages, int32_t visibleCount,
+                     int32_t outputW, int32_t outputH, double now);
+  // The same with the tile budget given in bytes (evictTextures passes gpuTileBudget).
+  void evictTexturesWithin(const std::vector<int32_t>& wantedPages, int32_t visibleCount,
+                           int64_t tileBudgetBytes, double now);
+
+  // --- life cycle ---
+  // Deletes the entry's thumbnail, releases both sets, frees the pending pixels.
+  void releasePage(PageTextures& entry, double now);
+  // releasePage for every entry, empties the map, pendingUploadBytes = 0 (channel may be null).
+  void releaseAll(Channel* channel, double now);
+  // A new page list: releaseAll when !keep, else entries follow their picture names.
+  void pageListChanged(bool keep, const std::vector<std::string>& oldNames,
+                       const std::vector<std::string>& newNames, Channel* channel, double now);
+  // Full-size tiles go to the pool while it holds at most 11; others are deleted. The set is
+  // left empty.
+  void releaseTiles(TileSet& set, double now);
+  // DeInitGL's share after releaseAll: deletes every pooled texture.
+  void releasePool();
+
+  // --- reading ---
+  PageTextures* find(int32_t page);
+  const PageTextures* find(int32_t page) const;
+  const std::map<int32_t, PageTextures>& entries() const { return entries_; }
+  const std::deque<PooledTile>& pool() const { return pool_; }
+  int32_t maxSharpSize() const { return maxSharpSize_; }
+  void setMaxSharpSize(int32_t size) { maxSharpSize_ = size; }
+  // Visible region from the thumbnail's content bounds of generation docGen (Auto Trim);
+  // false when the page has none.
+  bool contentRegion(int32_t page, int32_t docGen, PageRegion& region) const;
+
+ private:
+  struct UploadState;
+
+  PageTextures& entry(int32_t page);
+  void takeSharp(PageTextures& e, PageResult& r, double now);
+  void takeThumb(PageTextures& e, PageResult& r);
+  std::vector<int32_t> uploadOrder(const std::vector<int32_t>& wantedPages,
+                                   int32_t visibleCount, int32_t& visiblePages) const;
+  bool uploadPage(PageTextures& e, UploadState& state, double now);
+  bool bindTileTexture(TileSet& set, const TileRect& t, bool bgra, UploadState& state,
+                       double now, bool& allocationFailed);
+  void finishUpload(PageTextures& e, double now);
+  void dropPending(PageTextures& e, double now);
+  int64_t tileBytes(const PageTextures& e) const;
+  void evictTiles(const std::vector<int32_t>& wantedPages, int32_t visibleCount, int64_t limit,
+                  double now);
+  void evictThumbnails(const std::vector<int32_t>& wantedPages);
+  void eraseEmpty(const std::vector<int32_t>& wantedPages, double now);
+
+  TextureBackend& backend_;
+  std::map<int32_t, PageTextures> entries_;  // by page
+  std::deque<PooledTile> pool_;              // oldest first
+  int32_t maxSharpSize_ = kInitialMaxSharpSize;
+};
+
+constexpr int32_t kMaxThumbnails = 240;
+constexpr double kFadeSeconds = 0.2;
+constexpr double kOnScreenSeconds = 0.1;  // used this recently: a new sharp picture fades in
+
+// One tile of a tiled page draw: the uniforms of its strip.
+struct TileQuad {
+  int32_t tile = 0;            // index into the set's tiles
+  float uv[8] = {};            // uUV
+  ClipPoint p[4];              // uP
+  float texReg[4] = {};        // uTexReg
+};
+
+// The visible tiles of `set` for an item showing page region `view`, rotated by `rotate`
+// quarter turns, with clip-space corners `corners` (projectCorners). Pure.
+std::vector<TileQuad> tiledPageQuads(const TileSet& set, const PageRegion& view, int32_t rotate,
+                                     const ClipCorners& corners);
+
+// Draws the visible tiles of a sharp set with several tiles. The page program is in use with
+// its other uniforms set; sets uCurl, uCurlPart, uUV, uP, uTexReg and binds each tile on unit 0.
+void drawTiledPage(const GpuPrograms& gpu, const TileSet& set, const PageRegion& view,
+                   int32_t rotate, const ClipCorners& corners, bool curl, int32_t curlPart);
+
+}  // namespace vexo

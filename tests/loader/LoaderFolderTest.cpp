@@ -1,0 +1,277 @@
+// The loader with real picture folders (PNG files in temporary folders) and the library's
+// own document opener: synchronous passes with a settable clock, the process-wide loader and
+// its thread, and a stress run.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FakeDoc.h"
+#include "LoaderTestUtil.h"
+#include "TempDir.h"
+#include "loader/Loader.h"
+#include "stb_image_write.h"
+
+namespace vexo {
+namespace {
+
+using test::FakeClock;
+using test::published;
+using test::requestOpen;
+using test::setUrgent;
+using test::thumb;
+using test::waitUntil;
+
+constexpr int32_t kOk = static_cast<int32_t>(DocStatus::Ok);
+constexpr int32_t kNotFound = static_cast<int32_t>(DocStatus::NotFound);
+constexpr int32_t kNoContent = static_cast<int32_t>(DocStatus::NoContent);
+
+// A w x h PNG of one colour, with an optional black square of `square` pixels in the middle.
+std::string writePng(const test::TempDir& dir, const std::string& name, int w, int h, uint8_t r,
+                     uint8_t g, uint8_t b, int square = 0) {
+  std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &pixels[(static_cast<size_t>(y) * w + x) * 4];
+      const bool inSquare = std::abs(2 * x + 1 - w) < square && std::abs(2 * y + 1 - h) < square;
+      p[0] = inSquare ? 0 : r;
+      p[1] = inSquare ? 0 : g;
+      p[2] = inSquare ? 0 : b;
+      p[3] = 255;
+    }
+  }
+  const std::string path = dir.file(name);
+  EXPECT_NE(stbi_write_png(path.c_str(), w, h, 4, pixels.data(), w * 4), 0) << path;
+  return path;
+}
+
+// --- synchronous passes, the library's opener ---
+
+class FolderPass : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FakeClock::set(1000.0);
+    Loader::Options options;
+    options.opener = openDocumentDefault;
+    options.startsThread = false;
+    loader = std::make_unique<Loader>(std::move(options));
+  }
+
+  std::shared_ptr<Channel> addChannel(const std::string& path, bool watch = false) {
+    auto ch = makeChannel(kModeSlides, nullptr, nullptr);
+    requestOpen(*ch, path, watch);
+    loader->registerChannel(ch);
+    return ch;
+  }
+
+  void pass(int count = 1) {
+    for (int i = 0; i < count; ++i) loader->runPass();
+  }
+
+  FakeClock clock;
+  test::TempDir dir;
+  std::unique_ptr<Loader> loader;
+};
+
+TEST_F(FolderPass, OpensTheFolderOfThePickedPictureAndRendersThumbsWithBounds) {
+  writePng(dir, "a.png", 40, 20, 200, 0, 0);
+  const std::string b = writePng(dir, "b.png", 40, 40, 255, 255, 255, 20);
+  auto ch = addChannel(b);
+  pass();
+  const test::Published p = published(*ch);
+  ASSERT_EQ(p.status, kOk);
+  EXPECT_EQ(p.pageNames, (std::vector<std::string>{"a.png", "b.png"}));
+  setUrgent(*ch, {thumb(p.docGen, 1, 0), thumb(p.docGen, 0, 1)});
+  pass(2);
+  auto results = test::takeResults(*ch);
+  ASSERT_EQ(results.size(), 2u);
+  const PageResult& square = results[0];
+  EXPECT_EQ(square.page, 1);
+  EXPECT_FALSE(square.failed);
+  EXPECT_EQ(square.image.pixels.size(), 64u * 32 * 4);
+  ASSERT_TRUE(square.hasBounds) << "the black square on white paper is content";
+  EXPECT_NEAR(square.bounds.left, 0.25f - 0.012f, 0.05f);
+  EXPECT_NEAR(square.bounds.right, 0.75f + 0.012f, 0.05f);
+  const PageResult& red = results[1];
+  EXPECT_EQ(red.page, 0);
+  ASSERT_TRUE(red.hasBounds);
+  EXPECT_EQ(red.bounds.left, 0.0f);
+  EXPECT_EQ(red.bounds.bottom, 1.0f);
+}
+
+TEST_F(FolderPass, MissingFolderOpensWhenItAppears) {
+  const std::string path = dir.file("later/a.png");
+  auto ch = addChannel(path);
+  pass();
+  EXPECT_EQ(published(*ch).status, kNotFound);
+  dir.makeFolder("later");
+  writePng(dir, "later/a.png", 8, 8, 1, 2, 3);
+  FakeClock::advance(1.0);
+  pass();
+  EXPECT_EQ(published(*ch).status, kNotFound) << "retried before 2 s";
+  FakeClock::advance(1.01);
+  pass();
+  EXPECT_EQ(published(*ch).status, kOk);
+}
+
+TEST_F(FolderPass, FolderWithoutPicturesOpensOnceOneIsAdded) {
+  const std::string notes = dir.write("notes.txt", "no picture here");
+  auto ch = addChannel(notes);
+  pass();
+  EXPECT_EQ(published(*ch).status, kNoContent);
+  writePng(dir, "c.png", 8, 8, 1, 2, 3);
+  FakeClock::advance(2.01);
+  pass();
+  EXPECT_EQ(published(*ch).status, kOk);
+  EXPECT_EQ(published(*ch).pageNames, std::vector<std::string>{"c.png"});
+}
+
+TEST_F(FolderPass, RescanPublishesANewFileAndNothingForAnUnchangedFolder) {
+  const std::string a = writePng(dir, "a.png", 8, 8, 1, 2, 3);
+  auto ch = addChannel(a, /*watch=*/true);
+  pass();
+  const test::Published opened = published(*ch);
+  ASSERT_EQ(opened.status, kOk);
+  setUrgent(*ch, {thumb(opened.docGen, 0, 0)});
+  pass();
+  ASSERT_EQ(published(*ch).results, 1u);
+  FakeClock::advance(2.01);
+  pass();
+  EXPECT_EQ(published(*ch).stateVersion, opened.stateVersion) << "an unchanged folder published";
+  writePng(dir, "b.png", 8, 8, 4, 5, 6);
+  FakeClock::advance(2.01);
+  pass();
+  const test::Published rescanned = published(*ch);
+  EXPECT_TRUE(rescanned.changedByWatch);
+  EXPECT_GT(rescanned.docGen, opened.docGen);
+  EXPECT_EQ(rescanned.results, 0u);
+  EXPECT_EQ(rescanned.pageNames, (std::vector<std::string>{"a.png", "b.png"}));
+}
+
+TEST_F(FolderPass, RequestsAreServedOnlyByTheDocumentOfTheirGeneration) {
+  test::TempDir other;
+  const std::string red = writePng(dir, "r.png", 8, 8, 255, 0, 0);
+  const std::string blue = writePng(other, "b.png", 8, 8, 0, 0, 255);
+  auto a = addChannel(red);
+  auto b = addChannel(blue);
+  pass();
+  const int32_t genA = test::docGenOf(*a);
+  const int32_t genB = test::docGenOf(*b);
+  ASSERT_NE(genA, genB);
+  setUrgent(*b, {thumb(genA, 0, 0)});
+  pass(2);
+  EXPECT_EQ(published(*b).results, 0u);
+  setUrgent(*b, {thumb(genB, 0, 0)});
+  pass();
+  auto results = test::takeResults(*b);
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_FALSE(results[0].image.pixels.empty());
+  EXPECT_EQ(results[0].image.pixels[2], 255) << "blue comes from B's own folder";
+  EXPECT_EQ(results[0].image.pixels[0], 0);
+}
+
+// --- the process-wide loader and its thread ---
+
+TEST(ProcessLoader, EmptyPathPublishesNotFoundAtOnce) {
+  auto ch = makeChannel(kModeSlides, nullptr, nullptr);
+  registerChannel(ch);
+  ASSERT_TRUE(waitUntil([&] { return published(*ch).docGen > 0; })) << "nothing published";
+  EXPECT_EQ(published(*ch).status, kNotFound);
+  EXPECT_FALSE(published(*ch).loading);
+  std::weak_ptr<Channel> weak = ch;
+  retireChannel(*ch);
+  ch.reset();
+  EXPECT_TRUE(waitUntil([&] { return weak.expired(); }));
+}
+
+TEST(ProcessLoader, MissingFolderOpensWithoutANewRequest) {
+  test::TempDir dir;
+  auto ch = makeChannel(kModeSlides, nullptr, nullptr);
+  requestOpen(*ch, dir.file("sub/pic.png"));
+  registerChannel(ch);
+  ASSERT_TRUE(waitUntil([&] { return published(*ch).docGen > 0; })) << "nothing published";
+  EXPECT_EQ(published(*ch).status, kNotFound);
+  dir.makeFolder("sub");
+  writePng(dir, "sub/pic.png", 8, 8, 9, 9, 9);
+  EXPECT_TRUE(waitUntil([&] { return published(*ch).status == kOk; }))
+      << "the folder appeared but was not opened";
+  retireChannel(*ch);
+}
+
+// Four threads create and destroy 1,000 channels on real folders while the process-wide
+// loader opens and renders them; the two channels that remain are still served.
+TEST(ProcessLoader, StressManyChannelsOnRealFolders) {
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 250;
+  constexpr int kFolders = 4;
+  std::vector<std::unique_ptr<test::TempDir>> folders;
+  std::vector<std::string> pictures;
+  for (int f = 0; f < kFolders; ++f) {
+    folders.push_back(std::make_unique<test::TempDir>());
+    for (int i = 0; i < 3; ++i) {
+      pictures.push_back(writePng(*folders.back(), "p" + std::to_string(i) + ".png", 64, 48,
+                                  static_cast<uint8_t>(40 * f), 90, 200));
+    }
+  }
+  auto keep1 = makeChannel(kModeSlides, nullptr, nullptr);
+  auto keep2 = makeChannel(kModeSlides, nullptr, nullptr);
+  requestOpen(*keep1, pictures[0], true);
+  requestOpen(*keep2, pictures[4], true);
+  registerChannel(keep1);
+  registerChannel(keep2);
+
+  std::vector<std::vector<std::weak_ptr<Channel>>> gone(kThreads);
+  std::vector<std::thread> players;
+  for (int t = 0; t < kThreads; ++t) {
+    players.emplace_back([&, t] {
+      std::mt19937 rng(static_cast<uint32_t>(t) + 7);
+      for (int i = 0; i < kPerThread; ++i) {
+        auto ch = makeChannel(kModeSlides, nullptr, nullptr);
+        requestOpen(*ch, pictures[rng() % pictures.size()], rng() % 2 == 0);
+        registerChannel(ch);
+        const int steps = static_cast<int>(rng() % 4);
+        for (int step = 0; step < steps; ++step) {
+          std::this_thread::sleep_for(std::chrono::microseconds(300));
+          const int32_t gen = published(*ch).docGen;
+          if (gen > 0) {
+            setUrgent(*ch, {thumb(gen, static_cast<int32_t>(rng() % 3), 0)});
+            test::setPrefetch(*ch, {test::sharp(gen, 0, 3, 64, 48)});
+            wakeLoader();
+          }
+          test::takeResults(*ch);
+        }
+        gone[static_cast<size_t>(t)].push_back(ch);
+        retireChannel(*ch);
+      }
+    });
+  }
+  for (std::thread& p : players) p.join();
+
+  ASSERT_TRUE(waitUntil([] { return Loader::instance().channelCount() == 2; }))
+      << "dead channels are not dropped: " << Loader::instance().channelCount() << " left";
+  for (const auto& list : gone) {
+    for (const auto& weak : list) ASSERT_TRUE(weak.expired()) << "a destroyed channel leaked";
+  }
+  for (Channel* ch : {keep1.get(), keep2.get()}) {
+    ASSERT_TRUE(waitUntil([&] { return published(*ch).status == kOk; }));
+    const int32_t gen = published(*ch).docGen;
+    ch->lastFrameTime.store(monotonicSeconds());
+    setUrgent(*ch, {thumb(gen, 2, 0)});
+    wakeLoader();
+    EXPECT_TRUE(waitUntil([&] { return published(*ch).results == 1; }))
+        << "a remaining channel is no longer served";
+  }
+  std::weak_ptr<Channel> weak1 = keep1, weak2 = keep2;
+  retireChannel(*keep1);
+  retireChannel(*keep2);
+  keep1.reset();
+  keep2.reset();
+  EXPECT_TRUE(waitUntil([&] { return weak1.expired() && weak2.expired(); }));
+}
+
+}  // namespace
+}  // namespace vexo

@@ -1,0 +1,52 @@
+#pragma once
+// An OpenGL 4.1 core context through WGL on a hidden window, with an RGBA8 framebuffer
+// object to draw into: the Windows counterpart of EglContext (same operations; GlContext.h
+// picks one at build time). Owned and used by one thread.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vexo::tools {
+
+class WglContext {
+ public:
+  WglContext() = default;
+  ~WglContext();
+  WglContext(const WglContext&) = delete;
+  WglContext& operator=(const WglContext&) = delete;
+
+  // Creates the window and the context, makes it current, loads GL entry points (GLEW; on
+  // Windows glewInit must succeed) and binds an offscreen framebuffer of width x height.
+  // False with error() set on failure.
+  bool create(int width, int height);
+  // Re-creates the framebuffer at a new size and binds it (the viewport follows).
+  bool resize(int width, int height);
+  void destroy();
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  unsigned framebuffer() const { return fbo_; }
+  const std::string& error() const { return error_; }
+  std::string rendererName() const;
+
+  // Reads the framebuffer as RGBA8, rows top to bottom.
+  std::vector<uint8_t> readPixels() const;
+
+ private:
+  bool fail(const std::string& why);
+  bool makeFramebuffer(int width, int height);
+
+  void* window_ = nullptr;   // HWND
+  void* dc_ = nullptr;       // HDC
+  void* context_ = nullptr;  // HGLRC
+  unsigned fbo_ = 0;
+  unsigned colour_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+  std::string error_;
+};
+
+// Writes RGBA8 rows (top to bottom) as a PNG file; false on failure.
+bool writePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba);
+
+}  // namespace vexo::tools
