@@ -31,16 +31,16 @@ double seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Median wall time of `runs` calls, in milliseconds.
-double medianMs(int runs, const std::function<void()>& work) {
-  std::vector<double> times;
+// Shortest wall time of `runs` calls, in milliseconds (the machine's other load only ever
+// adds time).
+double bestMs(int runs, const std::function<void()>& work) {
+  double best = 1e300;
   for (int i = 0; i < runs; ++i) {
     double t0 = seconds();
     work();
-    times.push_back((seconds() - t0) * 1000.0);
+    best = std::min(best, (seconds() - t0) * 1000.0);
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  return best;
 }
 
 // A photo-like test picture: smooth gradients, shapes and grain (not trivially compressible).
@@ -119,7 +119,7 @@ Row openFolder(const fs::path& root, int count) {
   }
   std::string chosen = (folder / "img1.jpg").string();
   int pages = 0;
-  double ms = medianMs(3, [&] {
+  double ms = bestMs(3, [&] {
     DocStatus status;
     DocPtr doc = openFolderDoc(chosen, 0, 1, status);
     pages = doc ? doc->pageCount() : 0;
@@ -129,7 +129,7 @@ Row openFolder(const fs::path& root, int count) {
 }
 
 double bareDecodeMs(const fs::path& file) {
-  return medianMs(3, [&] {
+  return bestMs(2, [&] {
     std::FILE* f = std::fopen(file.string().c_str(), "rb");
     std::vector<uint8_t> rgba;
     int w = 0, h = 0;
@@ -140,7 +140,7 @@ double bareDecodeMs(const fs::path& file) {
 
 // A render from a fresh document (empty cache): decode, upright, scale, premultiply.
 double renderMs(const fs::path& file, int longSide) {
-  return medianMs(3, [&] {
+  return bestMs(2, [&] {
     DocStatus status;
     DocPtr doc = openFolderDoc(file.string(), 0, 1, status);
     float w = 0, h = 0;
@@ -177,8 +177,8 @@ void scaling(std::vector<Row>& rows) {
   for (int target : {320, 2048}) {
     int th = target * height / width;
     std::vector<uint8_t> out(static_cast<std::size_t>(target) * th * 4);
-    double direct = medianMs(3, [&] { scaleRgbaDirect(view, out.data(), target, th); });
-    double boxed = medianMs(3, [&] { scaleRgba(view, out.data(), target, th); });
+    double direct = bestMs(2, [&] { scaleRgbaDirect(view, out.data(), target, th); });
+    double boxed = bestMs(2, [&] { scaleRgba(view, out.data(), target, th); });
     std::string size = std::to_string(target) + " x " + std::to_string(th);
     rows.push_back({"scale 24 MP to " + size + ": filter alone", direct, 0});
     rows.push_back({"scale 24 MP to " + size + ": boxes + filter (vs alone)", boxed, direct});
@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
   std::printf("PNG done at %.1f s\n", seconds() - t0);
   scaling(rows);
   printTable(rows);
-  std::printf("\nratio: time / floor (renders include their decode). Total run %.1f s.\n",
+  std::printf("\nratio: time / floor (renders include their decode); best of 2 or 3 runs. Total run %.1f s.\n",
               seconds() - t0);
   if (argc <= 1) fs::remove_all(root);
   return 0;

@@ -51,9 +51,6 @@ class FolderDoc final : public Doc {
   std::string pageName(int index) override;
   int findPage(const std::string& name) override;
 
-  const std::string& folder() const { return folder_; }
-  const std::vector<PictureEntry>& pictures() const { return pictures_; }
-
  private:
   // Reads width, height and orientation of a new or changed file into `entry`.
   void probe(PictureEntry& entry) const;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "doc/GifDecoder.h"
 #include "doc/JpegCodec.h"
+#include "doc/Orientation.h"
 #include "doc/PictureBounds.h"
 #include "doc/StbImage.h"
 
@@ -10,14 +12,20 @@ namespace vexo {
 namespace {
 
 // A JPEG header is nearly always within this many bytes; when it is not (large APP
-// segments before the frame header), the probe reads the whole file.
-constexpr std::size_t kJpegProbeBytes = 256 * 1024;
+// segments before the frame header), the probe reads the whole file. The same bytes as the
+// orientation reader's, so that its read of a JPEG file comes from the system's file cache.
+constexpr std::size_t kJpegProbeBytes = kOrientationReadBytes;
 
-bool startsLikeJpeg(std::FILE* file) {
-  uint8_t head[3] = {0, 0, 0};
+enum class Route { Jpeg, Gif, Stb };
+
+// Formats are recognised by content, never by name.
+Route routeOf(std::FILE* file) {
+  uint8_t head[6] = {0, 0, 0, 0, 0, 0};
   std::size_t n = std::fread(head, 1, sizeof head, file);
   std::rewind(file);
-  return looksLikeJpeg(head, n);
+  if (looksLikeJpeg(head, n)) return Route::Jpeg;
+  if (looksLikeGif(head, n)) return Route::Gif;
+  return Route::Stb;
 }
 
 // Appends up to `limit` bytes from the stream's current position; false when the stream
@@ -52,20 +60,55 @@ bool decodeJpeg(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int& he
   return jpegDecode(bytes.data(), bytes.size(), kMaxPicturePixels, rgba, width, height);
 }
 
+bool seekTo(std::FILE* file, int64_t at) {
+#if defined(_WIN32)
+  return _fseeki64(file, at, SEEK_SET) == 0;
+#else
+  return fseeko(file, static_cast<off_t>(at), SEEK_SET) == 0;
+#endif
+}
+
+int64_t tell(std::FILE* file) {
+#if defined(_WIN32)
+  return _ftelli64(file);
+#else
+  return static_cast<int64_t>(ftello(file));
+#endif
+}
+
 // Bytes from the stream's position to its end; -1 when the stream cannot seek.
 int64_t remainingBytes(std::FILE* file) {
-#if defined(_WIN32)
-  int64_t at = _ftelli64(file);
-  if (at < 0 || _fseeki64(file, 0, SEEK_END) != 0) return -1;
-  int64_t end = _ftelli64(file);
-  _fseeki64(file, at, SEEK_SET);
-#else
-  int64_t at = ftello(file);
-  if (at < 0 || fseeko(file, 0, SEEK_END) != 0) return -1;
-  int64_t end = ftello(file);
-  fseeko(file, at, SEEK_SET);
-#endif
+  int64_t at = tell(file);
+  if (at < 0 || std::fseek(file, 0, SEEK_END) != 0) return -1;
+  int64_t end = tell(file);
+  seekTo(file, at);
   return end < at ? -1 : end - at;
+}
+
+bool readBytes(std::FILE* file, uint8_t* out, std::size_t n) {
+  return std::fread(out, 1, n, file) == n;
+}
+
+// Every chunk of a PNG file must fit in the file: the packaged stb_image sizes its buffer
+// from the chunk's length field before reading (a 71-byte file could claim 2 GB).
+bool pngChunksFit(std::FILE* file, int64_t size) {
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  uint8_t head[8];
+  bool png = readBytes(file, head, 8) && std::equal(head, head + 8, kSignature);
+  int64_t at = 8;
+  while (png && at + 12 <= size) {
+    if (!readBytes(file, head, 8)) break;
+    int64_t length = (int64_t{head[0]} << 24) | (head[1] << 16) | (head[2] << 8) | head[3];
+    if (length > size - at - 12) {
+      std::rewind(file);
+      return false;
+    }
+    if (std::equal(head + 4, head + 8, "IEND")) break;
+    at += 12 + length;
+    if (!seekTo(file, at)) break;
+  }
+  std::rewind(file);
+  return true;
 }
 
 bool holdsItsPixels(std::FILE* file) {
@@ -73,28 +116,14 @@ bool holdsItsPixels(std::FILE* file) {
   std::size_t n = std::fread(header, 1, sizeof header, file);
   std::rewind(file);
   int64_t size = remainingBytes(file);
-  return size >= 0 && minimumFileBytes(header, n) <= static_cast<uint64_t>(size);
-}
-
-bool isGif(std::FILE* file) {
-  char magic[4] = {0, 0, 0, 0};
-  std::size_t n = std::fread(magic, 1, sizeof magic, file);
-  std::rewind(file);
-  return n == 4 && magic[0] == 'G' && magic[1] == 'I' && magic[2] == 'F' && magic[3] == '8';
-}
-
-// stb_image's GIF decoder keeps 9 bytes per canvas pixel (picture, background, history)
-// however small the file: its canvas is held to the memory of the largest other picture.
-bool withinDecoderMemory(std::FILE* file, int w, int h) {
-  int64_t pixels = static_cast<int64_t>(w) * h;
-  if (pixels > kMaxPicturePixels) return false;
-  return !isGif(file) || pixels * 9 <= kMaxPicturePixels * 4;
+  if (size < 0 || minimumFileBytes(header, n) > static_cast<uint64_t>(size)) return false;
+  return pngChunksFit(file, size);
 }
 
 bool decodeOther(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int& height) {
   int w = 0, h = 0;
   if (!stbReadSize(file, w, h)) return false;
-  if (!withinDecoderMemory(file, w, h)) return false;
+  if (static_cast<int64_t>(w) * h > kMaxPicturePixels) return false;
   if (!holdsItsPixels(file)) return false;
   return stbDecode(file, kMaxPicturePixels, rgba, width, height);
 }
@@ -103,14 +132,20 @@ bool decodeOther(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int& h
 
 bool probePicture(std::FILE* file, int& width, int& height) {
   if (!file) return false;
-  if (startsLikeJpeg(file)) return probeJpeg(file, width, height);
-  return stbReadSize(file, width, height);
+  switch (routeOf(file)) {
+    case Route::Jpeg: return probeJpeg(file, width, height);
+    case Route::Gif: return gifReadSize(file, width, height);
+    default: return stbReadSize(file, width, height);
+  }
 }
 
 bool decodePicture(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int& height) {
   if (!file) return false;
-  if (startsLikeJpeg(file)) return decodeJpeg(file, rgba, width, height);
-  return decodeOther(file, rgba, width, height);
+  switch (routeOf(file)) {
+    case Route::Jpeg: return decodeJpeg(file, rgba, width, height);
+    case Route::Gif: return gifDecode(file, kMaxPicturePixels, rgba, width, height);
+    default: return decodeOther(file, rgba, width, height);
+  }
 }
 
 }  // namespace vexo

@@ -1,8 +1,9 @@
 #pragma once
 // Reads picture files: recognises the format by content and routes it to its decoder.
 //
-// JPEG (content starting FF D8 FF) goes to libjpeg-turbo; PNG, BMP, GIF, TGA and PSD go to
-// the restricted stb_image; anything else fails, whatever the file is named. Both the
+// JPEG (content starting FF D8 FF) goes to libjpeg-turbo, GIF ("GIF87a", "GIF89a") to
+// GifDecoder; PNG, BMP, TGA and PSD go to the restricted stb_image; anything else fails,
+// whatever the file is named. Both the
 // header probe and the full decode follow the same routing. Runs on the loader thread.
 #include <cstdint>
 #include <cstdio>
@@ -20,10 +21,9 @@ constexpr int64_t kMaxJpegFileBytes = 256LL * 1024 * 1024;
 bool probePicture(std::FILE* file, int& width, int& height);
 
 // Decodes the open file to RGBA, 8 bits per channel, straight alpha, rows top to bottom,
-// stored orientation. False for unsupported or damaged content, for pictures of more than
-// kMaxPicturePixels pixels (GIF: 4/9 of that, as its decoder needs 9 bytes per pixel), and
-// for raw-coded files too small for the pixels their header claims. Throws only
-// std::bad_alloc.
+// stored orientation; a GIF gives its first frame. False for unsupported or damaged content,
+// for pictures of more than kMaxPicturePixels pixels, and for raw-coded files too small for
+// the pixels their header claims. Throws only std::bad_alloc.
 bool decodePicture(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int& height);
 
 }  // namespace vexo

@@ -1,10 +1,10 @@
 #pragma once
-// stb_image, compiled in StbImage.cpp only, with only its PNG, BMP, GIF, TGA and PSD
-// decoders. JPEG never reaches it (libjpeg-turbo decodes JPEG, see JpegCodec.h).
+// stb_image, compiled in StbImage.cpp only, with only its PNG, BMP, TGA and PSD decoders.
+// JPEG and GIF never reach it (see JpegCodec.h and GifDecoder.h).
 //
 // Hardening of the packaged stb_image: every allocation it makes comes zeroed (a truncated
 // TGA otherwise hands out uninitialised heap as pixels), its assertions never abort, and
-// only the single-image 8-bit load is used (no animated GIF, no vertical flip, no 16-bit).
+// only the single-image 8-bit load is used (no vertical flip, no 16-bit).
 // Formats are recognised by content, not by file name.
 #include <cstdint>
 #include <cstdio>
@@ -17,7 +17,7 @@ namespace vexo {
 bool stbReadSize(std::FILE* file, int& width, int& height);
 
 // Decodes the whole open file (from its current position) to RGBA, 8 bits per channel,
-// straight alpha; a GIF yields its first frame, 16-bit pictures are reduced to 8 bits.
+// straight alpha; 16-bit pictures are reduced to 8 bits.
 // False when the content cannot be decoded or is larger than maxPixels.
 bool stbDecode(std::FILE* file, int64_t maxPixels, std::vector<uint8_t>& rgba, int& width,
                int& height);

@@ -9,6 +9,7 @@
 #include "loader/Loader.h"
 #include "render/OutputSize.h"
 #include "util/Clock.h"
+#include "util/Paths.h"
 #include "util/Text.h"
 
 namespace vexo {
@@ -53,7 +54,8 @@ int clampSide(uint32_t side) { return static_cast<int>(std::min<uint32_t>(side, 
 Player::Player(const ProductConfig& config)
     : config_(config),
       channel_(makePlayerChannel(config, this)),
-      playback_(channel_, *this, config.mode == PlayerMode::Slides) {
+      playback_(channel_, *this, config.mode == PlayerMode::Slides),
+      renderer_(channel_, [this] { wakeLoader(); }) {
   setMinInputs(0);
   setMaxInputs(0);
   paramHostIndex_.fill(-1);
@@ -511,7 +513,7 @@ bool Player::glReady() const {
 
 int32_t Player::maxSharpSize() const {
   Lock lock(paramLock);
-  return maxSharpSize_;
+  return renderer_.maxSharpSize();
 }
 
 FrameSize Player::fallbackOutputSize() const {
@@ -586,16 +588,13 @@ void Player::checkSource() {
 // Inside InitGL's HostGlScope. A failed build is logged once by the shader build and not
 // retried before the next InitGL.
 bool Player::buildGlObjects() {
-  glReady_ = false;
-  if (!gpu_.init()) return false;
-  maxSharpSize_ = kMaxSharpSize;
-  glReady_ = true;  // the warm-up and the first planning see a ready instance
-  gpu_.warmUpPipeline();
-  return true;
+  glReady_ = renderer_.initGL();  // programs, text, largest sharp size, warm-up
+  return glReady_;
 }
 
-// Inside DeInitGL's HostGlScope: a later InitGL builds everything again.
-void Player::releaseGlObjects() { gpu_.release(); }
+// Inside DeInitGL's HostGlScope: page textures, the tile pool and the programs. A later
+// InitGL builds everything again.
+void Player::releaseGlObjects() { renderer_.deInitGL(); }
 
 void Player::onFrameResumed() {
   // After a pause the prefetch list is stale; the next planning publishes a fresh one.
@@ -611,26 +610,102 @@ std::string Player::positionText() const {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Hook points. Each is a step of a later part (texture cache, request planning, frame
-// composition); until it is wired in, it does nothing.
+// Drawing, textures and request planning
 
-// Request planning while no frames are drawn (also the Channel's ready callback): publish the
-// prefetch list for the current position. Takes paramLock.
-void Player::planIdleRequests() { Lock lock(paramLock); }
+// Request planning while no frames are drawn: publishes the prefetch list for what the next
+// frame would show, so the loader keeps preparing an instance the host is not drawing. Runs
+// after InitGL, after the setters listed in afterValueChange, and on the loader thread
+// through the Channel's ready callback (holding callbackMutex). The published state is
+// copied under the Channel's mutex before paramLock is taken, as the lock order requires
+// when no caller holds paramLock yet.
+void Player::planIdleRequests() {
+  if (isPrototype()) return;
+  PublishedDocument published = copyPublishedDocument(*channel_);
+  Lock lock(paramLock);
+  const double now = monotonicSeconds();
+  if (frameClock_.drawnBefore() && now - frameClock_.lastFrameTime() < FrameClock::kResumeGap)
+    return;  // the frames plan for themselves
 
-// An open request emptied the Channel's urgent and prefetch lists: empty lastPublished, the
-// planner's copy of the list it published last.
-void Player::forgetPublishedRequests() {}
+  const DocumentState& document = playback_.document();
+  const PlaybackPosition& position = playback_.position();
+  IdlePlanInput in;
+  in.published = std::move(published);
+  in.heldDocGen = document.docGen;
+  in.heldStatus = document.status;
+  in.positionedOnce = document.positionedOnce;
+  in.positionLayout = position.layoutMode;
+  in.currentSpread = position.currentSpread;
+  in.scrollPosition = position.scrollPosition;
+  in.firstShownPage = position.firstShownPage;
+  in.slideSeekPending = slideSeekPending_;
+  in.slideSeekValue = slideSeekValue_;
+  in.slide = paramValue(ParamId::Slide, 0.0f);
+  in.pickedName = slidesMode() ? fileNamePart(document.sentPath) : std::string();
+  in.autoTrim = switchOn(ParamId::AutoTrim);
 
-// Texture cache: keep the textures of pictures that survived a rescan (keep), else release
-// all page textures.
-void Player::onPageListChanged(bool, const std::vector<std::string>&,
-                               const std::vector<std::string>&) {}
+  float w = 0.0f, h = 0.0f;
+  const FrameSize initial = fallbackOutputSize();
+  idleOutputSize(recordedOutputSize_.width, recordedOutputSize_.height, initial.width,
+                 initial.height, w, h);
+  const FrameSize size{static_cast<int>(w), static_cast<int>(h)};
+  in.layout = layoutInput(size, layoutModeFor(config_.mode, paramValue(ParamId::Layout, 0.0f)));
+  in.settings.rotate = element(ParamId::Rotate, 0);
+  in.settings.fast = element(ParamId::Quality, 0) == 1;
+  in.settings.transparent = element(ParamId::Paper, 0) == 1;
+  renderer_.planIdleRequests(std::move(in), now);
+}
 
-// Textures: move finished page images from the Channel into the texture cache.
-void Player::takeResults(double) {}
+// An open request emptied the Channel's urgent and prefetch lists.
+void Player::forgetPublishedRequests() { renderer_.forgetPublishedRequests(); }
 
-// Drawing: layout, request planning, uploads, pages, transitions, overlays.
-void Player::drawFrame(FrameSize, const FrameTime&) {}
+// A new page list was taken over (inside a frame): keep re-keys the textures of pictures
+// that survived a rescan; otherwise every page texture goes.
+void Player::onPageListChanged(bool keep, const std::vector<std::string>& oldNames,
+                               const std::vector<std::string>& newNames) {
+  renderer_.pageListChanged(keep, oldNames, newNames);
+}
+
+void Player::takeResults(double now) { renderer_.takeResults(playback_.document().docGen, now); }
+
+void Player::drawFrame(FrameSize size, const FrameTime& frame) {
+  renderer_.drawFrame(frameInputs(size, frame));
+}
+
+int32_t Player::element(ParamId id, int32_t fallback) const {
+  if (hostIndexOf(id) < 0) return fallback;
+  return static_cast<int32_t>(paramValue(id, 0.0f) + 0.5f);
+}
+
+FrameInputs Player::frameInputs(FrameSize size, const FrameTime& frame) const {
+  FrameInputs in;
+  in.outputW = size.width;
+  in.outputH = size.height;
+  in.now = frame.now;
+  in.resumed = frame.resumed;
+  in.layout = layoutInput(size, playback_.position().layoutMode);
+  in.fast = element(ParamId::Quality, 0) == 1;
+  in.autoTrim = switchOn(ParamId::AutoTrim);
+  in.paper = element(ParamId::Paper, 0);
+  in.direction = element(ParamId::Direction, 0);
+  in.duration = paramValue(ParamId::Duration, 0.5f);
+  in.motion = element(ParamId::Motion, 0);
+  in.motionAmount = paramValue(ParamId::MotionAmount, 0.5f);
+  in.autoPlay = switchOn(ParamId::AutoPlay);
+  in.seconds = paramValue(ParamId::Seconds, 5.0f);
+  in.background = element(ParamId::Background, 0);
+  in.bgHue = paramValue(ParamId::BgHue, 0.0f);
+  in.bgSaturation = paramValue(ParamId::BgSaturation, 0.0f);
+  in.bgBrightness = paramValue(ParamId::BgBrightness, 0.0f);
+  in.bgAlpha = paramValue(ParamId::BgAlpha, 1.0f);
+  in.shadow = paramValue(ParamId::Shadow, 0.0f);
+  in.corners = paramValue(ParamId::Corners, 0.0f);
+  in.slideNumber = switchOn(ParamId::SlideNumber);
+  in.slideLabel = playback_.positionText();
+  in.position = &playback_.position();
+  in.document = &playback_.document();
+  in.slidesMode = slidesMode();
+  in.displayName = config_.displayName;
+  return in;
+}
 
 }  // namespace vexo

@@ -32,7 +32,7 @@
 #include "plugin/ParamTable.h"
 #include "plugin/ProductConfig.h"
 #include "render/FrameOutput.h"
-#include "render/GpuProgramsHandle.h"
+#include "render/FrameRenderer.h"
 #include "render/Layout.h"
 
 namespace vexo {
@@ -141,14 +141,15 @@ class Player : public ffgl::CFFGLPlugin, public PlaybackHost {
   void applyFrameControls(const PlaybackParams& params, FrameSize size, const FrameTime& frame);
   std::string positionText() const;  // "3 / 12", "3-4 / 12" or the no-pictures text
 
-  // --- Hook points for the parts wired in later (texture cache, request planning, frame
-  // composition). Each runs with paramLock held and does nothing yet.
+  // --- Drawing, textures and request planning (FrameRenderer). Each runs with paramLock held.
   void planIdleRequests();    // after the parameter changes listed in afterValueChange
   void forgetPublishedRequests();  // an open request emptied the Channel's request lists
   void onPageListChanged(bool keep, const std::vector<std::string>& oldNames,
                          const std::vector<std::string>& newNames);
   void takeResults(double now);
   void drawFrame(FrameSize size, const FrameTime& frame);
+  FrameInputs frameInputs(FrameSize size, const FrameTime& frame) const;
+  int32_t element(ParamId id, int32_t fallback) const;  // option element (value + 0.5)
 
   const ProductConfig config_;
   mutable std::recursive_mutex paramLock;
@@ -171,9 +172,10 @@ class Player : public ffgl::CFFGLPlugin, public PlaybackHost {
   // player writes its fields under paramLock, then the Channel's mutex.
   std::shared_ptr<Channel> channel_;
   Playback playback_;  // document state, position, auto play, beat clock
-  GpuProgramsHandle gpu_;
+  // Drawing: programs, page textures, request planning. Its GL objects live between InitGL
+  // and DeInitGL; idle planning (any thread, under paramLock) only reads its cache.
+  FrameRenderer renderer_;
   bool glReady_ = false;  // InitGL built the GL objects and DeInitGL has not run
-  int32_t maxSharpSize_ = kMaxSharpSize;  // set by InitGL; the texture cache will own it
 };
 
 }  // namespace vexo

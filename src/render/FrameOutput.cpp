@@ -14,8 +14,13 @@ FrameSize beginFrameOutput(FrameSize fallback) {
   GLint viewport[4] = {0, 0, 0, 0};
   glGetIntegerv(GL_VIEWPORT, viewport);
   FrameSize size{viewport[2], viewport[3]};
-  if (size.width < 1) size.width = fallback.width;
-  if (size.height < 1) size.height = fallback.height;
+  if (size.width < 1 || size.height < 1) {
+    // A host that reports an empty viewport still gets its frame at the size it gave last;
+    // the caller's GlStateGuard puts the host's viewport back.
+    if (size.width < 1) size.width = fallback.width;
+    if (size.height < 1) size.height = fallback.height;
+    if (size.width > 0 && size.height > 0) glViewport(viewport[0], viewport[1], size.width, size.height);
+  }
   glDisable(GL_SCISSOR_TEST);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);

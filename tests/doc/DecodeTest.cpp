@@ -110,7 +110,8 @@ std::vector<FormatCase> formatCases() {
       {"tga", [=] { return test::encodeTga(translucent, false); }, translucent, 0, 0},
       {"tga-rle", [=] { return test::encodeTga(translucent, true); }, translucent, 0, -1},
       {"bmp", [=] { return test::encodeBmp(translucent); }, opaque(translucent), 0, 0},
-      {"gif", [=] { return test::encodeGif(gifSource); }, gifExpected, 0, -1},
+      // All pixels are in without the end code's two bytes, the block end and the trailer.
+      {"gif", [=] { return test::encodeGif(gifSource); }, gifExpected, 0, 4},
       {"psd", [=] { return test::encodePsd(opaque(translucent)); }, opaque(translucent), 0, 0},
       {"jpeg", [=] { return test::encodeJpeg(smooth, 95); }, smooth, 8, 2},  // all but EOI
   };
@@ -165,6 +166,10 @@ Bytes patched(Bytes bytes, std::size_t at, const Bytes& replacement) {
 
 TEST(DecodePicture, LyingHeadersFailBeforeAllocating) {
   struct Case { const char* what; Bytes bytes; int width; int height; };
+  // A 71-byte PNG whose data chunk claims 2 GB: its decoder would allocate that much.
+  Bytes hugeChunk = test::lyingPng(32, 32);
+  hugeChunk[33] = 0x7A;  // the IDAT chunk's length field
+  EXPECT_FALSE(decodeBytes(hugeChunk).decoded);
   // stb_image itself refuses PNG headers of more than 1 GiB of pixels.
   Decoded png = decodeBytes(test::lyingPng(20000, 20000));
   EXPECT_FALSE(png.probed);
@@ -183,9 +188,8 @@ TEST(DecodePicture, LyingHeadersFailBeforeAllocating) {
                                    {0xFF, 0xFF, 0xD0, 0x07}), 65535, 2000},
       {"TGA-RLE 65535 x 2000", patched(test::encodeTga(translucentPicture(), true), 12,
                                        {0xFF, 0xFF, 0xD0, 0x07}), 65535, 2000},
-      // Its decoder would take 9 bytes per pixel of the canvas: 1.2 GB for 64 bytes.
-      {"GIF 65535 x 2000", patched(test::encodeGif(translucentPicture()), 6,
-                                   {0xFF, 0xFF, 0xD0, 0x07}), 65535, 2000},
+      {"GIF 20000 x 20000", patched(test::encodeGif(translucentPicture()), 6,
+                                    {0x20, 0x4E, 0x20, 0x4E}), 20000, 20000},
       {"PSD 9 x 16000000", patched(test::encodePsd(translucentPicture()), 14,
                                    {0x00, 0xF4, 0x24, 0x00}), 9, 16000000},
   };
@@ -276,9 +280,6 @@ TEST(DecodePicture, RealWorldCorpus) {
       std::string name = item.path().filename().string();
       Decoded d = decodeFile(item.path().string());
       if (name.rfind("invalid", 0) == 0) continue;  // must only not crash
-      // stb_image 2.27 needs an LZW clear code at the start of a GIF frame; this valid file
-      // starts without one and fails cleanly.
-      if (name == "triangle-001.gif") continue;
       EXPECT_TRUE(d.probed) << name;
       EXPECT_TRUE(d.decoded) << name;
       EXPECT_EQ(d.probeWidth, d.image.width) << name;
@@ -312,6 +313,27 @@ TEST(DecodePicture, CorpusJpegsMatchTheirPng) {
     ASSERT_TRUE(jpeg.decoded && png.decoded) << c.jpeg;
     EXPECT_LE(meanDifference(jpeg.image, png.image), c.meanTolerance) << c.jpeg;
   }
+}
+
+TEST(DecodePicture, GifInterlacedEqualsProgressiveRows) {
+  const std::string dir = "/usr/share/go-1.19/src/image/testdata/";
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP();
+  Decoded plain = decodeFile(dir + "video-001.gif");
+  Decoded interlaced = decodeFile(dir + "video-001.interlaced.gif");
+  ASSERT_TRUE(plain.decoded && interlaced.decoded);
+  EXPECT_EQ(maxDifference(plain.image, interlaced.image), 0);
+}
+
+// The first frame sits on a larger canvas: the rest of the canvas is transparent.
+TEST(DecodePicture, GifFrameOnALargerCanvas) {
+  Rgba picture = opaque(translucentPicture());
+  Bytes gif = patched(test::encodeGif(picture), 6, {20, 0, 10, 0});  // canvas 20 x 10
+  Decoded d = decodeBytes(gif);
+  ASSERT_TRUE(d.decoded);
+  EXPECT_EQ(d.image.width, 20);
+  EXPECT_EQ(d.image.height, 10);
+  EXPECT_EQ(Bytes(d.image.at(3, 2), d.image.at(3, 2) + 4), Bytes(picture.at(3, 2), picture.at(3, 2) + 4));
+  EXPECT_EQ(Bytes(d.image.at(15, 8), d.image.at(15, 8) + 4), (Bytes{0, 0, 0, 0}));
 }
 
 }  // namespace

@@ -89,9 +89,17 @@ class SlidesInstance : public ::testing::Test {
     glClear(GL_COLOR_BUFFER_BIT);
   }
 
-  static bool allTransparent() {
-    for (uint8_t byte : context_->readPixels())
-      if (byte != 0) return false;
+  // Nothing of the host's red is left: the output was cleared everywhere, and the corners,
+  // outside the centred status card an instance without a file draws, are transparent.
+  static bool clearedEverywhere() {
+    const std::vector<uint8_t> rgba = context_->readPixels();
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+      if (rgba[i] == 255 && rgba[i + 1] == 0 && rgba[i + 2] == 0 && rgba[i + 3] == 255)
+        return false;
+    const size_t w = static_cast<size_t>(context_->width()), h = static_cast<size_t>(context_->height());
+    for (size_t corner : {size_t{0}, w - 1, (h - 1) * w, h * w - 1})
+      for (size_t c = 0; c < 4; ++c)
+        if (rgba[corner * 4 + c] != 0) return false;
     return true;
   }
 
@@ -143,7 +151,7 @@ TEST_F(SlidesInstance, FrameClearsToTransparentAndRestoresHostState) {
   glDisable(GL_SCISSOR_TEST);
   glDisable(GL_BLEND);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  EXPECT_TRUE(allTransparent());  // the whole output, not only the host's scissor box
+  EXPECT_TRUE(clearedEverywhere());  // the whole output, not only the host's scissor box
   EXPECT_EQ(plugin_.call(ffgl::kDeinstantiateGL, 0u, instance).ui, ffgl::kSuccess);
 }
 
@@ -154,7 +162,7 @@ TEST_F(SlidesInstance, ZeroSizedViewportStillClears) {
   glViewport(0, 0, 0, 0);
   EXPECT_EQ(process(instance), ffgl::kSuccess);
   glViewport(0, 0, kWidth, kHeight);
-  EXPECT_TRUE(allTransparent());
+  EXPECT_TRUE(clearedEverywhere());
   EXPECT_EQ(plugin_.call(ffgl::kDeinstantiateGL, 0u, instance).ui, ffgl::kSuccess);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "TempDir.h"
@@ -8,6 +9,15 @@
 #include "util/Paths.h"
 #include "util/System.h"
 #include "util/Text.h"
+
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <ctime>
+#endif
 
 namespace vexo {
 namespace {
@@ -116,6 +126,214 @@ TEST(System, MemoryAndClock) {
   setClockSourceForTesting(nullptr);
   EXPECT_NE(monotonicSeconds(), 42.0);
 }
+
+#if defined(_WIN32)
+// Windows: UTF-8 paths reach the system as UTF-16; the file attributes, times and sizes come
+// from the system's own calls.
+namespace win {
+
+std::wstring wide(const std::string& utf8) {
+  const std::u16string w = widen(utf8);
+  return std::wstring(w.begin(), w.end());
+}
+
+// Creates a file through its UTF-16 name (independently of openForRead) with `size` bytes.
+bool createFile(const std::wstring& path, size_t size) {
+  FILE* f = ::_wfopen(path.c_str(), L"wb");
+  if (!f) return false;
+  std::string bytes(size, 'x');
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+bool setWriteTime(const std::wstring& path, int64_t unixSeconds) {
+  HANDLE h = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const uint64_t ticks = static_cast<uint64_t>(unixSeconds + 11644473600LL) * 10000000ull;
+  FILETIME ft{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
+  const bool ok = ::SetFileTime(h, nullptr, nullptr, &ft) != 0;
+  ::CloseHandle(h);
+  return ok;
+}
+
+}  // namespace win
+
+TEST(WindowsText, StrictUtf8WithAnsiFallback) {
+  EXPECT_EQ(widen("\xC3\xA9"), std::u16string(u"\u00E9"));
+  EXPECT_EQ(widen("\xF0\x9F\x98\x80"), std::u16string(u"\U0001F600"));
+  EXPECT_EQ(narrow(u"\U0001F600"), "\xF0\x9F\x98\x80");
+  // Not UTF-8: the same bytes in the ANSI code page.
+  for (const std::string bytes : {std::string("caf\xE9"), std::string("\xC0\xAF"),
+                                  std::string("\xED\xA0\x80")}) {
+    wchar_t expected[16] = {};
+    const int n = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                        expected, 16);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(widen(bytes), std::u16string(expected, expected + n)) << bytes;
+  }
+}
+
+TEST(WindowsFiles, NonAsciiUtf8Names) {
+  test::TempDir dir;
+  const std::string folder = dir.makeFolder("Bilder \xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87");
+  const std::string names[] = {"\xC3\xA9t\xC3\xA9.jpg", "\xE4\xB8\xAD\xE6\x96\x87.png",
+                               "\xF0\x9F\x98\x80.gif"};
+  size_t size = 3;
+  for (const std::string& name : names) {
+    ASSERT_TRUE(win::createFile(win::wide(joinPath(folder, name)), size)) << name;
+    const std::string path = joinPath(folder, name);
+    EXPECT_TRUE(pathExists(path)) << name;
+    EXPECT_EQ(fileSize(path), static_cast<int64_t>(size)) << name;
+    std::FILE* f = openForRead(path);
+    ASSERT_NE(f, nullptr) << name;
+    char buffer[16];
+    EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, f), size);
+    std::fclose(f);
+    ++size;
+  }
+  EXPECT_TRUE(pathExists(folder));
+  std::vector<ListedFile> files;
+  ASSERT_TRUE(listFolder(folder, files));
+  std::vector<std::string> listed;
+  for (const ListedFile& file : files) listed.push_back(file.name);
+  std::sort(listed.begin(), listed.end());
+  std::vector<std::string> expected(std::begin(names), std::end(names));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed, expected);
+}
+
+TEST(WindowsFiles, LegacyCodePagePathOpensThroughTheFallback) {
+  if (::GetACP() == CP_UTF8) GTEST_SKIP() << "the ANSI code page is UTF-8 here";
+  // A byte of 0xE9 alone is not UTF-8; in the ANSI code page it is a letter (e-acute in 1252).
+  const std::string legacyName = "caf\xE9.jpg";
+  ASSERT_EQ(::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, legacyName.data(),
+                                  static_cast<int>(legacyName.size()), nullptr, 0),
+            0);
+  wchar_t ansiName[32] = {};
+  const int n = ::MultiByteToWideChar(CP_ACP, 0, legacyName.data(),
+                                      static_cast<int>(legacyName.size()), ansiName, 31);
+  ASSERT_GT(n, 0);
+  test::TempDir dir;
+  const std::wstring fullName = win::wide(dir.path()) + L"\\" + std::wstring(ansiName, n);
+  ASSERT_TRUE(win::createFile(fullName, 7));
+  const std::string path = joinPath(dir.path(), legacyName);  // bytes in the legacy code page
+  std::FILE* f = openForRead(path);
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_EQ(fileSize(path), 7);
+  // The listing reports the same file in UTF-8.
+  std::vector<ListedFile> files;
+  ASSERT_TRUE(listFolder(dir.path(), files));
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(widen(files[0].name), std::u16string(ansiName, ansiName + n));
+}
+
+TEST(WindowsFiles, HiddenAndSystemFilesAreSkipped) {
+  test::TempDir dir;
+  dir.write("shown.jpg", std::string("1"));
+  dir.write("hidden.jpg", std::string("22"));
+  dir.write("system.jpg", std::string("333"));
+  dir.write("both.jpg", std::string("4444"));
+  dir.makeFolder("folder.jpg");
+  ASSERT_TRUE(::SetFileAttributesW(win::wide(dir.file("hidden.jpg")).c_str(), FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(::SetFileAttributesW(win::wide(dir.file("system.jpg")).c_str(), FILE_ATTRIBUTE_SYSTEM));
+  ASSERT_TRUE(::SetFileAttributesW(win::wide(dir.file("both.jpg")).c_str(),
+                                   FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  std::vector<ListedFile> files;
+  ASSERT_TRUE(listFolder(dir.path(), files));
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].name, "shown.jpg");
+  // Hidden files can still be opened and measured by name.
+  EXPECT_EQ(fileSize(dir.file("hidden.jpg")), 2);
+  for (const char* name : {"hidden.jpg", "system.jpg", "both.jpg"})
+    ::SetFileAttributesW(win::wide(dir.file(name)).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(WindowsFiles, TimesAndSizesAgreeWithWhatWasWritten) {
+  test::TempDir dir;
+  const int64_t before = static_cast<int64_t>(std::time(nullptr));
+  dir.write("new.jpg", std::vector<uint8_t>(123457, 7));
+  const int64_t after = static_cast<int64_t>(std::time(nullptr));
+  dir.write("old.jpg", std::string("12345"));
+  ASSERT_TRUE(win::setWriteTime(win::wide(dir.file("old.jpg")), 1700000000));
+  // Beyond 2038: 64-bit times.
+  dir.write("future.jpg", std::string("x"));
+  ASSERT_TRUE(win::setWriteTime(win::wide(dir.file("future.jpg")), 4102444800LL));
+
+  EXPECT_EQ(fileSize(dir.file("new.jpg")), 123457);
+  EXPECT_GE(fileModifiedTime(dir.file("new.jpg")), before - 2);
+  EXPECT_LE(fileModifiedTime(dir.file("new.jpg")), after + 2);
+  EXPECT_EQ(fileModifiedTime(dir.file("old.jpg")), 1700000000);
+  EXPECT_EQ(fileModifiedTime(dir.file("future.jpg")), 4102444800LL);
+
+  std::vector<ListedFile> files;
+  ASSERT_TRUE(listFolder(dir.path(), files));
+  ASSERT_EQ(files.size(), 3u);
+  for (const ListedFile& f : files) {
+    if (f.name == "new.jpg") {
+      EXPECT_EQ(f.size, 123457);
+      EXPECT_EQ(f.modified, fileModifiedTime(dir.file("new.jpg")));
+    } else if (f.name == "old.jpg") {
+      EXPECT_EQ(f.size, 5);
+      EXPECT_EQ(f.modified, 1700000000);
+    } else {
+      EXPECT_EQ(f.name, "future.jpg");
+      EXPECT_EQ(f.modified, 4102444800LL);
+    }
+  }
+}
+
+TEST(WindowsPaths, BothSeparators) {
+  EXPECT_EQ(parentFolder("C:/Pics/a.jpg"), "C:/Pics");
+  EXPECT_EQ(parentFolder("C:\\Pics/a.jpg"), "C:\\Pics");
+  EXPECT_EQ(parentFolder("/a.jpg"), "/");
+  EXPECT_EQ(fileNamePart("C:\\Pics/a.jpg"), "a.jpg");
+  EXPECT_EQ(joinPath("C:/Pics", "a.jpg"), "C:/Pics\\a.jpg");
+  EXPECT_EQ(joinPath("C:\\Pics\\", "a.jpg"), "C:\\Pics\\a.jpg");
+  // Forward slashes open and list as well.
+  test::TempDir dir;
+  dir.write("a.jpg", std::string("abc"));
+  std::string slashed = dir.path();
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  EXPECT_EQ(fileSize(slashed + "/a.jpg"), 3);
+  std::vector<ListedFile> files;
+  EXPECT_TRUE(listFolder(slashed, files));
+  EXPECT_EQ(files.size(), 1u);
+}
+
+TEST(WindowsSystem, ModuleThreadsMemoryAndLibraries) {
+  // In a test program the module found by address is the program itself.
+  wchar_t exe[32768];
+  const DWORD n = ::GetModuleFileNameW(nullptr, exe, 32768);
+  ASSERT_GT(n, 0u);
+  EXPECT_EQ(moduleFolder(), parentFolder(narrow(std::u16string(exe, exe + n))));
+  pinModule();
+  pinModule();
+
+  lowerThreadPriority();
+  EXPECT_EQ(::GetThreadPriority(::GetCurrentThread()), THREAD_PRIORITY_BELOW_NORMAL);
+  restoreThreadPriority();
+  EXPECT_EQ(::GetThreadPriority(::GetCurrentThread()), THREAD_PRIORITY_NORMAL);
+
+  MEMORYSTATUSEX status;
+  status.dwLength = sizeof status;
+  ASSERT_TRUE(::GlobalMemoryStatusEx(&status));
+  EXPECT_EQ(totalPhysicalMemory(), status.ullTotalPhys);
+
+  EXPECT_EQ(loadLibraryBeside(""), nullptr);
+  EXPECT_EQ(loadLibraryBeside(joinPath(moduleFolder(), "missing-engine.bin")), nullptr);
+  wchar_t system[MAX_PATH];
+  const UINT len = ::GetSystemDirectoryW(system, MAX_PATH);
+  ASSERT_GT(len, 0u);
+  const std::string kernel =
+      joinPath(narrow(std::u16string(system, system + len)), "kernel32.dll");
+  LibraryHandle library = loadLibraryBeside(kernel);
+  ASSERT_NE(library, nullptr) << kernel;
+  EXPECT_NE(findLibrarySymbol(library, "GetTickCount"), nullptr);
+  EXPECT_EQ(findLibrarySymbol(library, "NoSuchFunctionAnywhere"), nullptr);
+}
+#endif  // defined(_WIN32)
 
 }  // namespace
 }  // namespace vexo

@@ -4,11 +4,34 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#if defined(__linux__)
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
+#endif
+
 #include "stb_image_write.h"
 
 namespace vexo::tools {
 
 namespace {
+#if defined(__linux__)
+// Mesa: eglTerminate (and the last context's end) dlcloses the DRI driver, whose shader
+// compiler keeps allocations reachable only from the driver's own globals. Once the driver is
+// unloaded, LeakSanitizer reports them as leaks of an "<unknown module>" at exit. Keeping
+// every loaded driver in memory for the life of the process avoids that false report.
+int pinDriver(dl_phdr_info* info, size_t, void*) {
+  if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so")) {
+    dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  }
+  return 0;
+}
+void pinLoadedDrivers() { dl_iterate_phdr(pinDriver, nullptr); }
+#else
+void pinLoadedDrivers() {}
+#endif
+
 EGLDisplay openSurfacelessDisplay() {
   auto getPlatformDisplay =
       reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
@@ -45,6 +68,7 @@ bool EglContext::create(int width, int height) {
     error_ = "eglMakeCurrent failed";
     return false;
   }
+  pinLoadedDrivers();
 
   glewExperimental = GL_TRUE;
   GLenum glewStatus = glewInit();

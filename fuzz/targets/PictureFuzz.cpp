@@ -1,0 +1,70 @@
+// The picture path of a folder document: the fuzzed bytes (after the first) are the only file
+// of a scratch folder, named with the picture extension the first byte picks; the folder is
+// opened (listing, header probe, EXIF orientation for JPEG names) and its page is rendered at
+// two small sizes, the second from a sub-rectangle (a cache hit of the decoded picture).
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "doc/FolderDoc.h"
+
+namespace {
+
+using namespace vexo;
+
+void checkRendered(const PageImage& image, int width, int height) {
+  if (image.width != width || image.height != height ||
+      image.pixels.size() != static_cast<size_t>(width) * height * 4)
+    fuzz::fail("rendered size");
+  for (size_t i = 0; i < image.pixels.size(); i += 4)
+    for (int c = 0; c < 3; ++c)
+      if (image.pixels[i + c] > image.pixels[i + 3]) fuzz::fail("not premultiplied");
+}
+
+void openAndRender(const std::string& path) {
+  DocStatus status = DocStatus::Ok;
+  DocPtr doc = openFolderDoc(path, 0, 1, status);
+  if (!doc) {
+    if (status == DocStatus::Ok) fuzz::fail("no document with status Ok");
+    return;
+  }
+  if (status != DocStatus::Ok || doc->pageCount() != 1) fuzz::fail("open status");
+  float w = 0, h = 0;
+  doc->pageSize(0, w, h);
+  if (!(w >= 1 && h >= 1)) fuzz::fail("page size");
+  DocRequest whole;
+  whole.width = 24;
+  whole.height = 16;
+  PageImage image;
+  if (!doc->render(whole, image, {})) return;
+  checkRendered(image, 24, 16);
+  DocRequest part;
+  part.width = 7;
+  part.height = 5;
+  part.left = 0.3f;
+  part.top = 0.6f;
+  part.right = 0.31f;
+  part.bottom = 1.0f;
+  PageImage cut;
+  if (!doc->render(part, cut, {})) fuzz::fail("a decoded picture did not render again");
+  checkRendered(cut, 7, 5);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  static const char* const kExtensions[] = {".jpg", ".png", ".bmp", ".gif", ".tga", ".psd"};
+  const std::string path = fuzz::scratchFolder() + "/picture" + kExtensions[data[0] % 6];
+  fuzz::writeWholeFile(path, data + 1, size - 1);
+  try {
+    openAndRender(path);
+  } catch (const std::bad_alloc&) {
+    // Memory exhaustion may propagate from a decode (the loader counts it as a failed
+    // render); an allocation the fuzzer calls unbounded is reported before it gets here.
+  }
+  std::remove(path.c_str());
+  return 0;
+}

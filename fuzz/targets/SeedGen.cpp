@@ -1,0 +1,154 @@
+// Writes the seed corpora of the fuzz targets into <out>/<target>/: small generated pictures
+// of every supported format (JPEG with EXIF in both byte orders, XMP and filler segments, PNG,
+// BMP, GIF, TGA raw and run-length, PSD), content that must not decode and headers that lie
+// about their size; names for naturalCompare and texts for decodeUtf8. Picture files found in
+// further folders named on the command line (Go's image test data, for instance) are added to
+// the picture corpus. A picture seed's first byte picks the extension the target names the
+// file with: 0 .jpg, 1 .png, 2 .bmp, 3 .gif, 4 .tga, 5 .psd.
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "PictureFixtures.h"
+
+namespace fs = std::filesystem;
+using vexo::test::Bytes;
+
+namespace {
+
+int written = 0;
+
+void writeFile(const fs::path& path, const Bytes& bytes) {
+  std::FILE* f = std::fopen(path.string().c_str(), "wb");
+  if (!f) {
+    std::fprintf(stderr, "cannot write %s\n", path.string().c_str());
+    std::exit(1);
+  }
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  ++written;
+}
+
+void picture(const fs::path& dir, const std::string& name, uint8_t extension, const Bytes& content) {
+  Bytes seed;
+  seed.reserve(content.size() + 1);
+  seed.push_back(extension);
+  seed.insert(seed.end(), content.begin(), content.end());
+  writeFile(dir / name, seed);
+}
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// 0 .jpg, 1 .png, 2 .bmp, 3 .gif, 4 .tga, 5 .psd; other files are named .png.
+uint8_t extensionCode(const fs::path& file) {
+  std::string e = file.extension().string();
+  for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (e == ".jpg" || e == ".jpeg") return 0;
+  if (e == ".bmp") return 2;
+  if (e == ".gif") return 3;
+  if (e == ".tga") return 4;
+  if (e == ".psd") return 5;
+  return 1;
+}
+
+void pictureSeeds(const fs::path& dir) {
+  using namespace vexo::test;
+  const Rgba small = gradientPicture(13, 9);
+  Rgba alpha = gradientPicture(6, 5);
+  alpha.set(1, 1, 255, 255, 255, 128);
+  alpha.set(2, 2, 0, 0, 0, 0);
+  const Bytes jpeg = encodeJpeg(small, 80);
+  picture(dir, "jpeg", 0, jpeg);
+  picture(dir, "jpeg-q10", 0, encodeJpeg(gradientPicture(17, 3), 10));
+  for (int o = 1; o <= 8; ++o) {
+    picture(dir, "jpeg-exif-le-" + std::to_string(o), 0, spliceAfterSoi(jpeg, {exifSegment(o, false)}));
+    picture(dir, "jpeg-exif-be-" + std::to_string(o), 0, spliceAfterSoi(jpeg, {exifSegment(o, true)}));
+  }
+  picture(dir, "jpeg-xmp-exif", 0, spliceAfterSoi(jpeg, {xmpSegment(), exifSegment(6, false)}));
+  picture(dir, "jpeg-filler", 0, spliceAfterSoi(jpeg, {fillerSegment(0xE2, 40)}));
+  picture(dir, "png", 1, encodePng(small));
+  picture(dir, "png-alpha", 1, encodePng(alpha));
+  picture(dir, "png-named-jpg", 0, encodePng(small));
+  picture(dir, "bmp", 2, encodeBmp(small));
+  picture(dir, "gif", 3, encodeGif(alpha));
+  picture(dir, "tga", 4, encodeTga(small, false));
+  picture(dir, "tga-rle", 4, encodeTga(alpha, true));
+  picture(dir, "psd", 5, encodePsd(alpha));
+  picture(dir, "hdr", 1, radianceHdr());
+  picture(dir, "pnm", 1, pnmPicture());
+  picture(dir, "pic", 1, softimagePic());
+  picture(dir, "lying-png", 1, lyingPng(30000, 30000));
+  picture(dir, "lying-bmp", 2, lyingBmp(20000, -20000));
+  picture(dir, "lying-jpeg", 0, lyingJpeg(60000, 60000));
+  picture(dir, "empty", 0, {});
+}
+
+void orientationSeeds(const fs::path& dir) {
+  using namespace vexo::test;
+  const Bytes jpeg = encodeJpeg(gradientPicture(8, 8), 50);
+  for (int o = 0; o <= 9; ++o) {
+    writeFile(dir / ("exif-le-" + std::to_string(o)), spliceAfterSoi(jpeg, {exifSegment(o, false)}));
+    writeFile(dir / ("exif-be-" + std::to_string(o)), spliceAfterSoi(jpeg, {exifSegment(o, true)}));
+  }
+  writeFile(dir / "xmp-then-exif", spliceAfterSoi(jpeg, {xmpSegment(), exifSegment(3, true)}));
+  writeFile(dir / "filler-then-exif",
+            spliceAfterSoi(jpeg, {fillerSegment(0xE0, 300), exifSegment(8, false)}));
+  writeFile(dir / "no-exif", jpeg);
+  writeFile(dir / "png", encodePng(gradientPicture(4, 4)));
+}
+
+void nameSeeds(const fs::path& dir) {
+  using namespace std::string_literals;  // names separated by 0 bytes, as the target splits
+  const std::string sets[] = {
+      "img2.jpg\0img10.jpg"s, "IMG_5.png\0img_5.png\0img_05.png"s, "a01\0a1\0a001"s,
+      "0\0\x30\x30\0"s, "x9999999999999999999999\0x10000000000000000000000"s,
+      "photo 1 (2).jpg\0photo 1 (10).jpg\0photo 01 (2).jpg"s,
+      "\xc3\xa9t\xc3\xa9.jpg\0Zoo.jpg\0zoo.jpg"s, "abc\0ab\0abcd"s};
+  int i = 0;
+  for (const std::string& s : sets) writeFile(dir / ("names-" + std::to_string(i++)), text(s));
+}
+
+void textSeeds(const fs::path& dir) {
+  const char* const texts[] = {
+      "C:\\Pictures\\holiday.jpg", "/home/show/caf\xc3\xa9/\xe1\xba\xa0nh 1.png",
+      "\xf0\x9f\x8e\x89 party.gif", "\x80\xbf stray", "cut \xe2\x82", "\xff\xfe\xfd\xfc",
+      "Vi\xe1\xbb\x87t Nam", "3-4 / 12"};
+  int i = 0;
+  for (const char* t : texts) writeFile(dir / ("text-" + std::to_string(i++)), text(t));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s OUT_FOLDER [PICTURE_FOLDER...]\n", argv[0]);
+    return 2;
+  }
+  const fs::path out(argv[1]);
+  for (const char* t : {"picture", "orientation", "natural_compare", "utf8"})
+    fs::create_directories(out / t);
+  pictureSeeds(out / "picture");
+  orientationSeeds(out / "orientation");
+  nameSeeds(out / "natural_compare");
+  textSeeds(out / "utf8");
+  for (int i = 2; i < argc; ++i) {
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(argv[i], ec)) {
+      if (!entry.is_regular_file() || entry.file_size() > 256 * 1024) continue;
+      const uint8_t code = extensionCode(entry.path());
+      const std::string ext = entry.path().extension().string();
+      if (ext != ".png" && ext != ".gif" && ext != ".jpeg" && ext != ".jpg" && ext != ".bmp")
+        continue;
+      const Bytes content = vexo::test::readFileBytes(entry.path().string());
+      const std::string name = "ext-" + entry.path().parent_path().filename().string() + "-" +
+                               entry.path().filename().string();
+      picture(out / "picture", name, code, content);
+      if (code == 0) writeFile(out / "orientation" / name, content);
+    }
+  }
+  std::printf("%d seed files in %s\n", written, out.string().c_str());
+  return 0;
+}
