@@ -1,0 +1,225 @@
+#pragma once
+// A Player linked into the test, drawing a show of flat-coloured pictures into a small
+// offscreen framebuffer on the test's clock, with the pixels read back. The loader serves the
+// pictures on its own thread; waits for it draw frames without moving the test's clock and use
+// the real clock only for a generous deadline.
+//
+// Every test starts with Auto Play off, Background "Transparent", Shadow 0, Corners 0 and
+// "Cut", so the pixels are the pages alone and nothing runs before the test asks for it.
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EglContext.h"
+#include "TempDir.h"
+#include "ffgl/FfglAbi.h"
+#include "plugin/Player.h"
+#include "plugin/SlidesPlugin.h"
+#include "stb_image_write.h"
+#include "util/Clock.h"
+
+namespace vexo::test {
+
+struct Rgb {
+  int r, g, b;
+};
+
+struct Pixel {
+  int r, g, b, a;
+};
+
+// Writes a width x height PNG of one opaque colour; written under another name and renamed,
+// so the folder listing never sees half a picture.
+inline bool writeSolidPicture(const std::string& path, int width, int height, Rgb c) {
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+  for (size_t i = 0; i < pixels.size(); i += 4) {
+    pixels[i] = static_cast<uint8_t>(c.r);
+    pixels[i + 1] = static_cast<uint8_t>(c.g);
+    pixels[i + 2] = static_cast<uint8_t>(c.b);
+    pixels[i + 3] = 255;
+  }
+  const std::string partial = path + ".partial";
+  if (!stbi_write_png(partial.c_str(), width, height, 4, pixels.data(), width * 4)) return false;
+  return std::rename(partial.c_str(), path.c_str()) == 0;
+}
+
+// Five pictures a.png .. e.png, one colour each (slides 1..5 in name order).
+inline const std::vector<Rgb>& showColours() {
+  static const std::vector<Rgb> colours = {
+      {220, 40, 40}, {40, 60, 220}, {40, 200, 60}, {230, 200, 40}, {200, 40, 200}};
+  return colours;
+}
+inline std::string pictureName(size_t i) { return std::string(1, char('a' + i)) + ".png"; }
+
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgba;  // rows top to bottom
+
+  Pixel at(int x, int y) const {
+    const uint8_t* p = rgba.data() + (static_cast<size_t>(y) * width + x) * 4;
+    return {p[0], p[1], p[2], p[3]};
+  }
+};
+
+inline bool closeTo(Pixel p, Pixel want, int tolerance) {
+  return std::abs(p.r - want.r) <= tolerance && std::abs(p.g - want.g) <= tolerance &&
+         std::abs(p.b - want.b) <= tolerance && std::abs(p.a - want.a) <= tolerance;
+}
+inline Pixel opaque(Rgb c) { return {c.r, c.g, c.b, 255}; }
+inline std::string describe(Pixel p) {
+  return "(" + std::to_string(p.r) + ", " + std::to_string(p.g) + ", " + std::to_string(p.b) +
+         ", " + std::to_string(p.a) + ")";
+}
+
+// Writes the picture next to the test binary; returns its path for the failure message.
+inline std::string savePicture(const std::string& name, const Image& image) {
+  std::string file = "failed_" + name + ".png";
+  for (char& c : file) {
+    if (c == ' ' || c == '/' || c == '"') c = '_';
+  }
+  tools::writePng(file, image.width, image.height, image.rgba);
+  return file;
+}
+
+inline std::atomic<double> gShowNow{1000.0};
+inline double showClock() { return gShowNow.load(); }
+
+template <int Width, int Height>
+class ShowGl : public ::testing::Test {
+ public:
+  static constexpr int kWidth = Width;
+  static constexpr int kHeight = Height;
+  static constexpr double kFrameStep = 1.0 / 60.0;
+  static constexpr int kWaitSeconds = 20;
+
+ protected:
+  static void SetUpTestSuite() {
+    context_ = std::make_unique<tools::EglContext>();
+    if (!context_->create(Width, Height)) context_.reset();
+  }
+  static void TearDownTestSuite() { context_.reset(); }
+
+  void SetUp() override {
+    ASSERT_TRUE(context_) << "no GL context";
+    setClockSourceForTesting(showClock);
+    player_ = std::make_unique<SlidesPlugin>();
+    const ffgl::Viewport viewport{0, 0, Width, Height};
+    ASSERT_EQ(player_->InitGL(&viewport), ffgl::kSuccess);
+    ASSERT_TRUE(player_->glReady()) << "the GPU programs did not build";
+    set(ParamId::AutoPlay, 0);
+    set(ParamId::Background, 0);  // "Transparent"
+    set(ParamId::Shadow, 0);
+    set(ParamId::Corners, 0);
+    set(ParamId::Transition, 0);  // "Cut"
+  }
+
+  void TearDown() override {
+    if (player_) player_->DeInitGL();
+    player_.reset();
+    setClockSourceForTesting(nullptr);
+  }
+
+  // Writes pictures a.png, b.png, ... of the given size in the show's colours.
+  void writeShow(const TempDir& dir, size_t count, int width, int height) {
+    for (size_t i = 0; i < count; ++i) {
+      ASSERT_TRUE(writeSolidPicture(dir.file(pictureName(i)), width, height, showColours()[i]))
+          << "cannot write " << pictureName(i);
+    }
+  }
+
+  uint32_t index(ParamId id) const { return static_cast<uint32_t>(player_->hostIndexOf(id)); }
+  void set(ParamId id, float value) {
+    EXPECT_EQ(player_->SetFloatParameter(index(id), value), ffgl::kSuccess);
+  }
+  void press(ParamId id) {
+    set(id, 1.0f);
+    set(id, 0.0f);
+  }
+
+  void drawOne() {
+    glBindFramebuffer(GL_FRAMEBUFFER, context_->framebuffer());
+    glViewport(0, 0, Width, Height);
+    const ffgl::ProcessOpenGLStruct gl{0, nullptr, context_->framebuffer()};
+    EXPECT_EQ(player_->ProcessOpenGL(&gl), ffgl::kSuccess);
+  }
+  double now() const { return gShowNow.load(); }
+  // Frames 1/60 s apart up to `time`, the last one exactly at `time`.
+  void runTo(double time) {
+    while (now() + kFrameStep < time) {
+      gShowNow.store(now() + kFrameStep);
+      drawOne();
+    }
+    gShowNow.store(time);
+    drawOne();
+  }
+  void frames(int count) {
+    for (int i = 0; i < count; ++i) {
+      gShowNow.store(now() + kFrameStep);
+      drawOne();
+    }
+  }
+
+  Image grab() const { return {Width, Height, context_->readPixels()}; }
+
+  // Draws frames on a frozen clock until the condition holds or kWaitSeconds of real time
+  // passed.
+  bool waitUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
+    for (;;) {
+      drawOne();
+      if (condition()) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  // Waits until every probe (x, y) shows its colour: the pictures there have arrived.
+  bool waitForColours(const std::vector<std::pair<std::pair<int, int>, Rgb>>& probes) {
+    return waitUntil([&] {
+      const Image image = grab();
+      for (const auto& [xy, colour] : probes) {
+        if (!closeTo(image.at(xy.first, xy.second), opaque(colour), 3)) return false;
+      }
+      return true;
+    });
+  }
+  bool waitForColour(int x, int y, Rgb colour) { return waitForColours({{{x, y}, colour}}); }
+
+  // Picks dir/name and waits for the loader to publish the folder.
+  void showFolder(const TempDir& dir, const std::string& name) {
+    const int32_t shownGen = document().docGen;
+    const std::string path = dir.file(name);
+    ASSERT_EQ(player_->SetTextParameter(index(ParamId::File), path.c_str()), ffgl::kSuccess);
+    const bool loaded = waitUntil([&] {
+      return document().docGen != shownGen && !document().loading;
+    });
+    ASSERT_TRUE(loaded) << "opening " << name << ": nothing published within " << kWaitSeconds
+                        << " s";
+    ASSERT_EQ(document().status, DocStatus::Ok);
+  }
+
+  const DocumentState& document() const { return player_->playback().document(); }
+  const PlaybackPosition& position() const { return player_->playback().position(); }
+  std::string display() {
+    const char* text = player_->GetParameterDisplay(index(ParamId::Slide));
+    return text ? text : "<null>";
+  }
+
+  static std::unique_ptr<tools::EglContext> context_;
+  std::unique_ptr<Player> player_;
+};
+
+template <int Width, int Height>
+std::unique_ptr<tools::EglContext> ShowGl<Width, Height>::context_;
+
+}  // namespace vexo::test
