@@ -8,6 +8,7 @@
 #include <windows.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -254,11 +255,16 @@ void Session::refused(int frame, const std::string& what) {
 
 double Session::secondsSinceStart() const { return steadySeconds() - startSeconds_; }
 
-void Session::waitForFrame(int frame) const {
+// Paces frames like a display: a frame that comes late pushes the schedule back instead of
+// being caught up with a burst of back-to-back frames, which would show the plugin almost no
+// time passing between them.
+void Session::waitForFrame() {
   if (options_.fps <= 0) return;
-  const double due = startSeconds_ + frame / options_.fps;
-  const double wait = due - steadySeconds();
-  if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+  const double now = steadySeconds();
+  if (nextFrameDue_ > now) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(nextFrameDue_ - now));
+  }
+  nextFrameDue_ = std::max(nextFrameDue_, now) + 1.0 / options_.fps;
 }
 
 void Session::renderFrames() {
@@ -268,7 +274,7 @@ void Session::renderFrames() {
 
 void Session::renderFrame(int frame) {
   if (!started_ || finished_) return;
-  waitForFrame(frame);
+  waitForFrame();
   sendFrameInputs(frame);
   drawFrame(frame);
   captureFrame(frame);

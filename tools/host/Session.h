@@ -140,7 +140,7 @@ class Session {
   ffgl::Mixed checkedGlCall(const char* what, int frame, unsigned hostPendingError, Call call);
   ffgl::Mixed timedProcess(const ffgl::ProcessOpenGLStruct& process);
 
-  void waitForFrame(int frame) const;
+  void waitForFrame();
   double secondsSinceStart() const;
   void sendFrameInputs(int frame);
   void applyWrite(const PlannedWrite& planned, int frame);
@@ -169,6 +169,7 @@ class Session {
   std::vector<bool> resendRefused_;
   std::vector<uint64_t> eventFlags_;  // per parameter: events collected, not yet shown
   double startSeconds_ = 0.0;
+  double nextFrameDue_ = 0.0;  // steady time the next frame is due; 0 before the first
   bool started_ = false;
   bool finished_ = false;
   std::thread beatThread_;

@@ -1,0 +1,495 @@
+// Benchmark of the Slides plugin's frames in the project's host at 1920 x 1080:
+// - the thread CPU time of each ProcessOpenGL call in steady state (one picture shown, its
+//   sharp picture resident) and while a 24-megapixel JPEG streams in, beside the clear plugin
+//   (a frame that only clears) run by the same host in the same process;
+// - the time from setting "File" to the first frame showing the thumbnail and the sharp
+//   picture, beside the bare decode + scaling of that picture measured alone in this process;
+// - the peak resident memory of each plugin's session.
+//
+// What a frame shows is told from pixels read back after the frame (outside the timed
+// region): the 24 MP picture is red with fine green/blue stripes. Its thumbnail, scaled to
+// 320 pixels, averages the stripes away (red, flat); the sharp picture shows them (high
+// spread of the green channel in a patch at the centre).
+//
+// Usage: bench_frame [scratch folder [steady frames]]   (default: a new folder under the
+// system temp folder, 200 frames)
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <turbojpeg.h>
+
+#include "ParamDisplay.h"
+#include "Session.h"
+#include "TimingSummary.h"
+#include "doc/PictureDecoder.h"
+#include "doc/PictureScaler.h"
+#include "render/RequestSizes.h"
+
+namespace fs = std::filesystem;
+using namespace vexo;
+using tools::Session;
+using tools::SessionOptions;
+using tools::TimingSummary;
+
+namespace {
+
+constexpr int kOutW = 1920;
+constexpr int kOutH = 1080;
+constexpr int kBigW = 6000;  // 24 megapixels
+constexpr int kBigH = 4000;
+constexpr double kFps = 60.0;
+constexpr int kWarmFrames = 30;     // not measured: first frames build programs, fill caches
+constexpr int kClearFrames = 300;  // measured, clear plugin
+int kSteadyFrames = 40;  // measured, Slides (second argument): a software-GL frame is slow
+constexpr double kSettleSeconds = 2.0;    // after the sharp picture: neighbours load meanwhile
+constexpr double kStreamTimeout = 30.0;
+constexpr int kPatch = 64;          // the pixels read back: a square at the centre
+
+double seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double bestMs(int runs, const std::function<void()>& work) {
+  double best = 1e300;
+  for (int i = 0; i < runs; ++i) {
+    double t0 = seconds();
+    work();
+    best = std::min(best, (seconds() - t0) * 1000.0);
+  }
+  return best;
+}
+
+uint8_t clampByte(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+
+// Red, with vertical stripes 8 pixels wide alternating green-ish and blue-ish, and grain.
+std::vector<uint8_t> stripedPixels(int width, int height) {
+  std::vector<uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+  std::mt19937 rng(5);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = rgba.data() + static_cast<std::size_t>(y) * width * 4;
+    for (int x = 0; x < width; ++x) {
+      int grain = static_cast<int>(rng() % 17) - 8;
+      bool on = (x / 8) % 2 == 0;
+      row[4 * x] = clampByte(235 + grain);
+      row[4 * x + 1] = clampByte((on ? 220 : 30) + grain);
+      row[4 * x + 2] = clampByte((on ? 30 : 220) - grain);
+      row[4 * x + 3] = 255;
+    }
+  }
+  return rgba;
+}
+
+// Ordinary pictures: smooth blue-green gradients (little red), different per seed.
+std::vector<uint8_t> ordinaryPixels(int width, int height, int seed) {
+  std::vector<uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = rgba.data() + static_cast<std::size_t>(y) * width * 4;
+    for (int x = 0; x < width; ++x) {
+      row[4 * x] = clampByte(20 + seed * 10);
+      row[4 * x + 1] = clampByte(60 + x * 150 / width);
+      row[4 * x + 2] = clampByte(90 + y * 150 / height - seed * 15);
+      row[4 * x + 3] = 255;
+    }
+  }
+  return rgba;
+}
+
+bool writeJpeg(const fs::path& path, const std::vector<uint8_t>& rgba, int width, int height) {
+  tjhandle tj = tjInitCompress();
+  unsigned char* jpeg = nullptr;
+  unsigned long size = 0;
+  bool ok = tjCompress2(tj, rgba.data(), width, width * 4, height, TJPF_RGBA, &jpeg, &size,
+                        TJSAMP_420, 90, 0) == 0;
+  if (ok) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg), static_cast<std::streamsize>(size));
+  }
+  tjFree(jpeg);
+  tjDestroy(tj);
+  return ok;
+}
+
+// ---- memory ---------------------------------------------------------------------------------
+
+// A "VmHWM:"-style line of /proc/self/status in KiB; -1 when absent.
+long statusKb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::size_t n = std::strlen(key);
+  while (std::getline(in, line)) {
+    if (line.compare(0, n, key) == 0) return std::atol(line.c_str() + n);
+  }
+  return -1;
+}
+
+// Resets the peak resident size (VmHWM) to the current one (Linux 4.0 and later).
+bool resetPeakMemory() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+double loadAverage() {
+  double one = -1;
+  std::ifstream("/proc/loadavg") >> one;
+  return one;
+}
+
+// ---- frames ---------------------------------------------------------------------------------
+
+struct Patch {
+  double meanR = 0;  // mean red of the patch
+  double stdG = 0;   // standard deviation of green across the patch
+};
+
+// Reads the centre of the host framebuffer (bound and restored by the host and the plugin).
+Patch readPatch() {
+  std::vector<uint8_t> px(kPatch * kPatch * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glReadPixels(kOutW / 2 - kPatch / 2, kOutH / 2 - kPatch / 2, kPatch, kPatch, GL_RGBA,
+               GL_UNSIGNED_BYTE, px.data());
+  double sumR = 0, sumG = 0, sumG2 = 0;
+  const int n = kPatch * kPatch;
+  for (int i = 0; i < n; ++i) {
+    sumR += px[4 * i];
+    sumG += px[4 * i + 1];
+    sumG2 += static_cast<double>(px[4 * i + 1]) * px[4 * i + 1];
+  }
+  Patch p;
+  p.meanR = sumR / n;
+  const double meanG = sumG / n;
+  p.stdG = std::sqrt(std::max(0.0, sumG2 / n - meanG * meanG));
+  return p;
+}
+
+struct StreamFrame {
+  double sinceSet = 0;  // seconds from setting "File" to the end of this frame
+  double cpuMs = 0;
+  double wallMs = 0;
+  Patch patch;
+};
+
+// A 60 fps host that drops frames when late instead of catching up: sleeps until the next
+// frame is due; when a frame ran late, the next is due one period after now.
+class Pacer {
+ public:
+  void frame(Session& s, int index) {
+    const double now = seconds();
+    if (due_ > now) std::this_thread::sleep_for(std::chrono::duration<double>(due_ - now));
+    const double t0 = seconds();
+    s.renderFrame(index);
+    const double t1 = seconds();
+    frameSeconds_ += t1 - t0;
+    ++frames_;
+    due_ = std::max(due_ + 1.0 / kFps, t1);
+  }
+  // Mean time of a whole frame (process call, glFinish and the host's work) since the last call.
+  double takeMeanMs() {
+    const double mean = frames_ ? frameSeconds_ * 1000.0 / frames_ : 0.0;
+    frameSeconds_ = 0;
+    frames_ = 0;
+    return mean;
+  }
+
+ private:
+  double due_ = 0;
+  double frameSeconds_ = 0;
+  int frames_ = 0;
+};
+
+SessionOptions hostOptions(const std::string& plugin) {
+  SessionOptions o;
+  o.pluginPath = plugin;
+  o.width = kOutW;
+  o.height = kOutH;
+  o.frames = 0;  // the benchmark drives the frames itself
+  o.fps = 0;  // paced by Pacer
+  o.outDir.clear();
+  return o;
+}
+
+bool startSession(Session& s) {
+  if (s.load() && s.scan() && s.start()) return true;
+  std::printf("cannot run %s: %s\n", s.options().pluginPath.c_str(), s.result().error.c_str());
+  return false;
+}
+
+std::vector<double> lastCpu(const Session& s, std::size_t count) {
+  const auto& all = s.result().processCpuMs;
+  count = std::min(count, all.size());
+  return std::vector<double>(all.end() - static_cast<std::ptrdiff_t>(count), all.end());
+}
+
+struct ClearRun {
+  TimingSummary cpu;
+  long peakKb = -1;
+};
+
+ClearRun runClear() {
+  ClearRun run;
+  Session s(hostOptions(VEXO_CLEAR_PLUGIN_PATH));
+  if (!startSession(s)) return run;
+  Pacer pacer;
+  for (int f = 0; f < kWarmFrames; ++f) pacer.frame(s, f);
+  pacer.takeMeanMs();
+  for (int f = kWarmFrames; f < kWarmFrames + kClearFrames; ++f) pacer.frame(s, f);
+  std::printf("clear plugin: %d steady frames, whole frame %.1f ms on average\n", kClearFrames,
+              pacer.takeMeanMs());
+  run.cpu = tools::summariseTimes(lastCpu(s, kClearFrames));
+  run.peakKb = statusKb("VmHWM:");
+  s.finish();
+  return run;
+}
+
+struct SlidesRun {
+  bool ok = false;
+  std::vector<StreamFrame> stream;
+  TimingSummary steadyCpu;
+  Patch settled;
+  long peakKb = -1;
+  int problems = 0;
+};
+
+SlidesRun runSlides(const fs::path& warmPicture, const fs::path& bigPicture) {
+  SlidesRun run;
+  SessionOptions o = hostOptions(VEXO_SLIDES_PLUGIN_PATH);
+  o.changes = {{0, {"File", warmPicture.string()}},
+               {0, {"Auto Play", "off"}},
+               {0, {"Transition", "Cut"}}};
+  Session s(o);
+  if (!startSession(s)) return run;
+  const tools::ParamInfo* file = tools::findParamByName(s.result().params, "File");
+  if (!file) {
+    std::printf("the plugin has no \"File\" parameter\n");
+    return run;
+  }
+  int frame = 0;
+  Pacer pacer;
+  // Warm-up on an ordinary picture of another folder.
+  const double warmEnd = seconds() + 1.5;
+  while (frame < kWarmFrames || seconds() < warmEnd) pacer.frame(s, frame++);
+  std::printf("Slides warm-up: %d frames, whole frame %.1f ms on average\n", frame, pacer.takeMeanMs());
+
+  // Streaming: from choosing the 24 MP picture until its sharp picture has faded in.
+  const std::string big = bigPicture.string();  // alive for the whole session
+  const double tSet = seconds();
+  s.calls().setText(s.instance(), file->index, big.c_str());
+  double sharpSeen = -1;
+  for (;;) {
+    pacer.frame(s, frame++);
+    StreamFrame sf;
+    sf.sinceSet = seconds() - tSet;
+    sf.cpuMs = s.result().processCpuMs.back();
+    sf.wallMs = s.result().processWallMs.back();
+    sf.patch = readPatch();
+    run.stream.push_back(sf);
+    if (sharpSeen < 0 && sf.patch.meanR >= 200 && sf.patch.stdG >= 25) sharpSeen = sf.sinceSet;
+    if (sharpSeen >= 0 && sf.sinceSet - sharpSeen > 0.5) break;  // the fade lasts 0.2 s
+    if (sf.sinceSet > kStreamTimeout) {
+      std::printf("the sharp picture did not appear within %.0f s\n", kStreamTimeout);
+      return run;
+    }
+  }
+  std::printf("Slides streaming: %zu frames, whole frame %.1f ms on average\n", run.stream.size(),
+              pacer.takeMeanMs());
+  // Settle, then steady state with the sharp picture resident.
+  const double settleEnd = seconds() + kSettleSeconds;
+  while (seconds() < settleEnd) pacer.frame(s, frame++);
+  pacer.takeMeanMs();
+  for (int i = 0; i < kSteadyFrames; ++i) pacer.frame(s, frame++);
+  std::printf("Slides steady: %d frames, whole frame %.1f ms on average\n", kSteadyFrames,
+              pacer.takeMeanMs());
+  run.steadyCpu = tools::summariseTimes(lastCpu(s, kSteadyFrames));
+  run.settled = readPatch();
+  run.peakKb = statusKb("VmHWM:");
+  run.problems = static_cast<int>(s.result().stateProblems.size() + s.result().refusals.size()) +
+                 s.result().processFailures;
+  s.finish();
+  run.ok = true;
+  return run;
+}
+
+// ---- the floor: decode and scaling alone ------------------------------------------------------
+
+struct Floor {
+  double decodeMs = 0, thumbScaleMs = 0, sharpScaleMs = 0;
+  PixelSize thumb, sharp;
+};
+
+Floor measureFloor(const fs::path& file) {
+  Floor fl;
+  const PageSize page{float(kBigW), float(kBigH)};
+  fl.thumb = thumbnailSize(page);
+  SharpSizeInput in;
+  in.page = page;
+  const float fit = std::min(float(kOutW) / kBigW, float(kOutH) / kBigH);  // "Fit", zoom 1
+  in.boxW = kBigW * fit;
+  in.boxH = kBigH * fit;
+  in.maxSharpSize = 32768;
+  fl.sharp = sharpSize(in);
+  std::vector<uint8_t> rgba;
+  int w = 0, h = 0;
+  fl.decodeMs = bestMs(2, [&] {
+    std::FILE* f = std::fopen(file.string().c_str(), "rb");
+    rgba.clear();
+    if (!f || !decodePicture(f, rgba, w, h)) std::printf("decode failed: %s\n", file.string().c_str());
+    if (f) std::fclose(f);
+  });
+  RgbaView view{rgba.data(), w, h, static_cast<std::size_t>(w) * 4};
+  std::vector<uint8_t> out(static_cast<std::size_t>(fl.sharp.width) * fl.sharp.height * 4);
+  fl.thumbScaleMs = bestMs(2, [&] { scaleRgba(view, out.data(), fl.thumb.width, fl.thumb.height); });
+  fl.sharpScaleMs = bestMs(2, [&] { scaleRgba(view, out.data(), fl.sharp.width, fl.sharp.height); });
+  return fl;
+}
+
+// Decode + thumbnail scaling once on a thread at the loader's nice value (5): what the
+// machine's other load leaves to a background thread.
+double niceThumbFloorMs(const fs::path& file) {
+  double ms = 0;
+  std::thread worker([&] {
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 5);
+    const double t0 = seconds();
+    std::FILE* f = std::fopen(file.string().c_str(), "rb");
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    if (f && decodePicture(f, rgba, w, h)) {
+      const PixelSize t = thumbnailSize(PageSize{float(w), float(h)});
+      std::vector<uint8_t> out(static_cast<std::size_t>(t.width) * t.height * 4);
+      scaleRgba(RgbaView{rgba.data(), w, h, static_cast<std::size_t>(w) * 4}, out.data(), t.width,
+                t.height);
+    }
+    if (f) std::fclose(f);
+    ms = (seconds() - t0) * 1000.0;
+  });
+  worker.join();
+  return ms;
+}
+
+// ---- the table --------------------------------------------------------------------------------
+
+void row(const std::string& what, double value, double floor) {
+  if (floor > 0)
+    std::printf("%-58s %10.2f %10.2f %8.2f\n", what.c_str(), value, floor, value / floor);
+  else
+    std::printf("%-58s %10.2f %10s %8s\n", what.c_str(), value, "-", "-");
+}
+
+const char* stateName(int state) {
+  static const char* names[] = {"no picture yet", "thumbnail", "sharp fading in", "sharp"};
+  return names[std::clamp(state, 0, 3)];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path root =
+      argc > 1 ? fs::path(argv[1])
+               : fs::temp_directory_path() / ("vexo-bench-frame-" + std::to_string(std::random_device{}()));
+  if (argc > 2) kSteadyFrames = std::max(10, std::atoi(argv[2]));
+  const double t0 = seconds();
+  // Two folders: the warm-up show, and the 24 MP picture with a few ordinary neighbours.
+  fs::create_directories(root / "warm");
+  fs::create_directories(root / "big");
+  for (int i = 1; i <= 3; ++i) {
+    writeJpeg(root / "warm" / ("warm-" + std::to_string(i) + ".jpg"), ordinaryPixels(1920, 1080, i),
+              1920, 1080);
+    writeJpeg(root / "big" / ("b-ordinary-" + std::to_string(i) + ".jpg"),
+              ordinaryPixels(1600, 1200, i + 3), 1600, 1200);
+  }
+  const fs::path bigFile = root / "big" / "a-24mp.jpg";
+  writeJpeg(bigFile, stripedPixels(kBigW, kBigH), kBigW, kBigH);
+  std::printf("scratch folder %s; 24 MP JPEG %.1f MB; pictures written at %.1f s\n",
+              root.string().c_str(), fs::file_size(bigFile) / 1e6, seconds() - t0);
+
+  const bool peakReset = resetPeakMemory();
+  const ClearRun clear = runClear();
+  std::printf("clear plugin done at %.1f s\n", seconds() - t0);
+  resetPeakMemory();
+  const SlidesRun slides = runSlides(root / "warm" / "warm-1.jpg", bigFile);
+  std::printf("Slides plugin done at %.1f s\n", seconds() - t0);
+  if (!slides.ok) return 1;
+  const Floor fl = measureFloor(bigFile);
+  const double niceFloor = niceThumbFloorMs(bigFile);
+  std::printf("floor done at %.1f s\n", seconds() - t0);
+
+  // What each streaming frame showed, judged against the settled picture.
+  const double sharpStd = slides.settled.stdG;
+  int thumbAt = -1, sharpAt = -1, fullAt = -1;
+  std::vector<int> state(slides.stream.size(), 0);
+  for (std::size_t i = 0; i < slides.stream.size(); ++i) {
+    const Patch& p = slides.stream[i].patch;
+    if (p.meanR < 200) continue;
+    state[i] = p.stdG >= 0.95 * sharpStd ? 3 : p.stdG >= 0.15 * sharpStd ? 2 : 1;
+    if (thumbAt < 0) thumbAt = static_cast<int>(i);
+    if (state[i] >= 2 && sharpAt < 0) sharpAt = static_cast<int>(i);
+    if (state[i] == 3 && fullAt < 0) fullAt = static_cast<int>(i);
+  }
+  if (thumbAt < 0 || sharpAt < 0 || fullAt < 0) {
+    std::printf("could not tell the thumbnail and sharp frames apart\n");
+    return 1;
+  }
+  std::vector<double> streamCpu;
+  for (int i = 0; i <= fullAt; ++i) streamCpu.push_back(slides.stream[i].cpuMs);
+  const TimingSummary stream = tools::summariseTimes(streamCpu);
+  const double floorThumb = fl.decodeMs + fl.thumbScaleMs;
+  const double floorSharp = floorThumb + fl.sharpScaleMs;
+
+  std::printf("\n%-58s %10s %10s %8s\n", "measurement (1920 x 1080)", "Slides", "floor", "ratio");
+  const std::string steadyN = " (" + std::to_string(kSteadyFrames) + " frames)";
+  row("ProcessOpenGL CPU ms, steady, median" + steadyN, slides.steadyCpu.median, clear.cpu.median);
+  row("ProcessOpenGL CPU ms, steady, p99", slides.steadyCpu.p99, clear.cpu.p99);
+  row("ProcessOpenGL CPU ms, steady, max", slides.steadyCpu.max, clear.cpu.max);
+  const std::string streamN = " (" + std::to_string(stream.count) + " frames)";
+  row("ProcessOpenGL CPU ms, 24 MP streaming, median" + streamN, stream.median, clear.cpu.median);
+  row("ProcessOpenGL CPU ms, 24 MP streaming, p99", stream.p99, clear.cpu.p99);
+  row("ProcessOpenGL CPU ms, 24 MP streaming, max", stream.max, clear.cpu.max);
+  row("File set -> first frame with thumbnail, ms", slides.stream[thumbAt].sinceSet * 1000, floorThumb);
+  row("File set -> first frame with sharp picture, ms", slides.stream[sharpAt].sinceSet * 1000, floorSharp);
+  row("File set -> sharp picture fully faded in, ms", slides.stream[fullAt].sinceSet * 1000, floorSharp);
+  row("peak resident memory MiB, session (VmHWM)", slides.peakKb / 1024.0, clear.peakKb / 1024.0);
+
+  std::printf("\nfloor of CPU rows: the clear plugin, same host, same statistic, %d frames.\n", kClearFrames);
+  std::printf("floor of File rows: bare decode %.1f ms + scaling to the %d x %d thumbnail %.1f ms"
+              " (+ to the %d x %d sharp size %.1f ms), best of 2.\n",
+              fl.decodeMs, fl.thumb.width, fl.thumb.height, fl.thumbScaleMs, fl.sharp.width,
+              fl.sharp.height, fl.sharpScaleMs);
+  std::printf("the same decode + thumbnail scaling once on a thread at nice 5 (the loader's): %.1f ms"
+              " (load average now %.1f).\n", niceFloor, loadAverage());
+  std::printf("floor of memory: the clear plugin's session%s.\n",
+              peakReset ? " (peak reset before each session)" : " (peak NOT reset: whole process)");
+  std::printf("pixels: green spread %.1f with the thumbnail, %.1f settled; first thumbnail frame +%d,"
+              " first sharp +%d, fully sharp +%d frames after File.\n",
+              slides.stream[thumbAt].patch.stdG, sharpStd, thumbAt + 1, sharpAt + 1, fullAt + 1);
+  std::vector<int> order(static_cast<std::size_t>(fullAt) + 1);
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+  std::sort(order.begin(), order.end(),
+            [&](int a, int b) { return slides.stream[a].cpuMs > slides.stream[b].cpuMs; });
+  std::printf("slowest streaming frames (CPU / wall ms, frame after File, what it showed):");
+  for (std::size_t k = 0; k < std::min<std::size_t>(4, order.size()); ++k) {
+    const int i = order[k];
+    const bool first = i == thumbAt || i == sharpAt;
+    std::printf("%s %.2f / %.2f +%d %s%s", k ? ";" : "", slides.stream[i].cpuMs,
+                slides.stream[i].wallMs, i + 1, first ? "first " : "", stateName(state[i]));
+  }
+  std::printf("\nhost problems reported in the Slides session: %d. Total run %.1f s.\n",
+              slides.problems, seconds() - t0);
+  if (argc <= 1) fs::remove_all(root);
+  return 0;
+}
