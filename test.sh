@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs the whole test suite:
 #   1. the normal build (every test, GL tests in an EGL surfaceless Mesa context),
 #   2. an AddressSanitizer + UndefinedBehaviorSanitizer build (every test),
-#   3. a ThreadSanitizer build of the parts that need no GL (Mesa is not TSan-clean).
+#   3. a ThreadSanitizer build of the parts that need no GL (Mesa is not TSan-clean),
+#   4. the Windows x64 cross build (MinGW-w64) and its tests under Wine with Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup.sh
@@ -27,4 +28,11 @@ run_suite "AddressSanitizer + UndefinedBehaviorSanitizer" build-asan "" \
 run_suite "ThreadSanitizer (no GL)" build-tsan "-L nogl" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXO_SANITIZE=thread -DVEXO_BUILD_GL=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+
+# 5. Fuzzing (clang libFuzzer, ASan + UBSan) of the picture probe and render, the EXIF
+# orientation reader, naturalCompare and decodeUtf8: 60 s for the picture target, 30 s for
+# each other one. A crash, a hang or an unbounded allocation fails the run (fuzz/run.sh; its
+# kept inputs under fuzz/regressions/ are replayed by ctest in the suites above).
+echo "=== Fuzzing ==="
+./fuzz/run.sh 60
 echo "All test suites passed."

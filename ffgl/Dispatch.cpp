@@ -85,12 +85,29 @@ struct KitState {
   GlLoaderFn glLoader = nullptr;  // null: loadGlEntryPoints
 };
 
-// Deliberately never destroyed: a host that unloads the library with instances still alive
-// must not have their destructors run during static teardown.
-KitState& kit() {
+// Deliberately not destroyed while instances live: a host that unloads the library with
+// instances still alive must not have their destructors run during static teardown.
+KitState*& kitPointer() {
   static KitState* state = new KitState;
-  return *state;
+  return state;
 }
+KitState& kit() { return *kitPointer(); }
+
+// When the library is unloaded with no instance alive (a host that loads it to read its
+// metadata, then dlcloses it before the loader thread pinned it) the state is freed with
+// it; otherwise every such load would leak the parameter declarations.
+struct KitStateRelease {
+  ~KitStateRelease() {
+    KitState* state = kitPointer();
+    {
+      std::lock_guard<std::mutex> lock(state->instancesMutex);
+      if (!state->instances.empty()) return;
+    }
+    delete state;
+    kitPointer() = nullptr;
+  }
+};
+const KitStateRelease kitStateRelease;
 
 // The declarations that global queries answer from; null when no plugin is registered or the
 // prototype could not be built.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (clang, ASan + UBSan) in build-fuzz and runs each for SECONDS
-# (default 60) from a corpus that grows across runs (build-fuzz/corpus/<target>, seeded from
+# Builds the libFuzzer targets (clang, ASan + UBSan) in build-fuzz and runs the picture target
+# for SECONDS (default 60) and each small target (orientation, natural_compare, utf8: a few
+# hundred edges, saturated within seconds) for half of that, from a corpus that grows across runs (build-fuzz/corpus/<target>, seeded from
 # the generated pictures and Go's image test data). A crash, a hang (> 10 s for one input),
 # an allocation above 1 GiB or more than 2 GiB resident is a finding: the run stops, the
 # input is left in build-fuzz/findings/<target>/ and the script exits 1.
@@ -27,12 +28,12 @@ status=0
 for t in "${targets[@]}"; do
   corpus=$dir/corpus/$t findings=$dir/findings/$t
   mkdir -p "$corpus" "$findings"
-  max_len=4096
-  [ "$t" = picture ] && max_len=131072
-  echo "=== fuzz $t: $seconds s ==="
+  max_len=4096 time=$(( (seconds + 1) / 2 ))
+  [ "$t" = picture ] && max_len=131072 time=$seconds
+  echo "=== fuzz $t: $time s ==="
   log=$dir/fuzz-$t.log
   if "$dir/fuzz/fuzz_$t" "$corpus" "$seeds/$t" fuzz/regressions/$t \
-      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+      -max_total_time="$time" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
       -max_len=$max_len -print_final_stats=1 -artifact_prefix="$findings/" >"$log" 2>&1; then
     grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb|^#[0-9]+.*DONE' "$log" || true
   else

@@ -16,12 +16,18 @@ export LANG=C.UTF-8
 unset LC_ALL
 jobs=${VEXO_JOBS:-2}
 
-# One Xvfb display for the whole run; a wineserver that outlives each test program for a
-# few seconds, so that the programs do not start it again and again.
+# One Xvfb display for the whole run, and one persistent wineserver with Wine's background
+# services started before ctest: a service started by a test program would inherit its
+# output pipe and keep ctest waiting. One run at a time uses the prefix (lock), and the
+# run stops its wineserver (this prefix only) when it is done.
+exec 8>"$VEXO_WIN_DEPS/.wine-run.lock"
+flock 8
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-  wineserver -p 10
+  wineserver -p
+  wine cmd /c exit >/dev/null 2>&1 </dev/null || true
   status=0
   (cd "$1" && ctest --output-on-failure -j "$2") || status=$?
-  wineserver -w
+  wineserver -k || true
+  wineserver -w || true
   exit $status
 ' windows-tests "$dir" "$jobs"

@@ -13,6 +13,18 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VEXO_REPLAY_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(VEXO_REPLAY_ASAN)
+// Kept inputs and seeds are a few KiB, and no such file can need 256 MiB of pixels: in the
+// ASan build a larger single allocation is a finding (fuzzing allows 1 GiB for inputs up to
+// 128 KiB), so an input that once asked for a huge buffer keeps failing if the fault returns.
+extern "C" const char* __asan_default_options() { return "max_allocation_size_mb=256"; }
+#endif
+
 namespace {
 
 bool replay(const std::filesystem::path& file) {

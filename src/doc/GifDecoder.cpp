@@ -203,6 +203,18 @@ bool readHeader(ByteReader& in, int& width, int& height, uint8_t& packed) {
   return !in.ended && width > 0 && height > 0;
 }
 
+// Every LZW code takes at least 2 bits and yields at most 4096 pixels, so a file of n bytes
+// can fill at most n * 16384 pixels: a frame larger than that is refused before the canvas
+// is allocated (a 1 KB file could otherwise claim a 500 MB canvas on every retry).
+constexpr int64_t kMaxLzwPixelsPerByte = 4096 * 8 / 2;
+
+int64_t fileBytes(std::FILE* file) {
+  if (std::fseek(file, 0, SEEK_END) != 0) return -1;
+  const long size = std::ftell(file);
+  std::rewind(file);
+  return size;
+}
+
 }  // namespace
 
 bool looksLikeGif(const uint8_t* data, std::size_t n) {
@@ -224,6 +236,7 @@ bool gifReadSize(std::FILE* file, int& width, int& height) {
 bool gifDecode(std::FILE* file, int64_t maxPixels, std::vector<uint8_t>& rgba, int& width,
                int& height) {
   if (!file) return false;
+  const int64_t size = fileBytes(file);
   ByteReader in(file);
   int w = 0, h = 0;
   uint8_t packed = 0;
@@ -242,6 +255,7 @@ bool gifDecode(std::FILE* file, int64_t maxPixels, std::vector<uint8_t>& rgba, i
   frame.palette = (imagePacked & 0x80) ? &local : &global;
   int minCodeSize = in.byte();
   if (in.ended || frame.width == 0 || frame.height == 0) return false;
+  if (static_cast<int64_t>(frame.width) * frame.height > size * kMaxLzwPixelsPerByte) return false;
   std::vector<uint8_t> canvas(static_cast<std::size_t>(w) * h * 4, 0);
   FrameWriter writer(frame, canvas, w, h);
   SubBlocks data(in);

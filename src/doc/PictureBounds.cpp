@@ -52,6 +52,9 @@ uint64_t tgaMinimum(const uint8_t* h, std::size_t n) {
 uint64_t psdMinimum(const uint8_t* h, std::size_t n) {
   if (n < 26) return 26;
   uint64_t channels = be16(h + 12);
+  // stb_image accepts 0 channels and makes the whole picture from no data at all (a 28-byte
+  // file became 160 million blank pixels): such a file holds no picture.
+  if (channels == 0) return UINT64_MAX;
   uint64_t height = be32(h + 14);
   uint64_t width = be32(h + 18);
   uint64_t depth = be16(h + 22);

@@ -15,7 +15,8 @@ namespace vexo {
 constexpr std::size_t kBoundsHeaderBytes = 64;
 
 // The fewest bytes a complete file with this header can have; 0 when the header is not a
-// BMP, TGA or PSD header that this knows (no bound: the decoder decides).
+// BMP, TGA or PSD header that this knows (no bound: the decoder decides); UINT64_MAX when
+// the header describes a file that holds no pixels (a PSD without channels).
 uint64_t minimumFileBytes(const uint8_t* header, std::size_t n);
 
 }  // namespace vexo

@@ -27,7 +27,7 @@ void writeFolder(const test::TempDir& dir, const std::string& sub) {
   dir.write(sub + "/02.jpg",
             spliceAfterSoi(encodeJpeg(gradientPicture(640, 400), 85), {exifSegment(8, false)}));
   dir.write(sub + "/03.bmp", encodeBmp(gradientPicture(60, 90)));
-  dir.write(sub + "/04.gif", encodeGif(gradientPicture(50, 50)));
+  dir.write(sub + "/04.gif", encodeGif(Rgba(50, 40, 0xFF2060A0u)));
   dir.write(sub + "/05.tga", encodeTga(gradientPicture(70, 40), true));
   dir.write(sub + "/06.psd", encodePsd(gradientPicture(40, 70)));
 }
@@ -86,8 +86,19 @@ TEST_P(HostProfilesShow, ScriptedShowLeavesTheHostsGlStateAlone) {
   EXPECT_TRUE(r.clean());
   const double worst =
       r.processWallMs.empty() ? 0 : *std::max_element(r.processWallMs.begin(), r.processWallMs.end());
-  std::printf("profile %s: %d frames, %d GL calls checked, worst ProcessOpenGL %.1f ms\n",
-              GetParam().c_str(), r.framesRendered, r.checkedCalls, worst);
+  const long worstFrame = r.processWallMs.empty()
+      ? -1
+      : std::max_element(r.processWallMs.begin(), r.processWallMs.end()) - r.processWallMs.begin();
+  for (size_t i = 0; i < r.processWallMs.size(); ++i)
+    if (r.processWallMs[i] > 100)
+      std::printf("  frame %zu: %.1f ms wall, %.1f ms CPU\n", i, r.processWallMs[i],
+                  i < r.processCpuMs.size() ? r.processCpuMs[i] : -1.0);
+  std::vector<double> sorted = r.processWallMs;
+  std::sort(sorted.begin(), sorted.end());
+  const double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
+  std::printf("profile %s: %d frames, %d GL calls checked, ProcessOpenGL median %.1f ms, "
+              "worst %.1f ms (frame %ld)\n",
+              GetParam().c_str(), r.framesRendered, r.checkedCalls, median, worst, worstFrame);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllProfiles, HostProfilesShow, ::testing::Values("conformant", "mixer"),

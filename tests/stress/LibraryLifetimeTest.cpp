@@ -1,8 +1,8 @@
 // The library's whole life as hosts that unload plugins live it, in a loop: dlopen, initialise,
 // two instances showing a folder for a few frames, both destroyed, de-initialise, dlclose.
 // Under the ASan build LeakSanitizer checks at exit that nothing leaked over the cycles.
-// Once an instance has started the loader thread, the library pins itself: after dlclose it
-// stays mapped, and its entry point still answers.
+// Before any instance, dlclose unloads it; once an instance has started the loader thread,
+// the library pins itself: after dlclose it stays mapped, and its entry point still answers.
 #include <GL/glew.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -83,6 +83,19 @@ TEST(LibraryLifetime, LoadUseUnloadInALoopAndStayPinned) {
   EglContext context;
   ASSERT_TRUE(context.create(kWidth, kHeight)) << context.error();
 
+  // Before any instance the library is not pinned: metadata calls and dlclose unload it
+  // (this process has made no instance yet; the loader thread has not started).
+  {
+    void* handle = dlopen(kSlidesPlugin.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    auto plugMain = reinterpret_cast<ffgl::PlugMainFn>(dlsym(handle, "plugMain"));
+    ASSERT_NE(plugMain, nullptr);
+    const HostCalls calls(plugMain, false);
+    EXPECT_NE(calls.integer(ffgl::kGetInfo, 0).ptr, nullptr);
+    EXPECT_FALSE(readParameters(calls, GroupQuery::Struct, 0).empty());
+    EXPECT_EQ(dlclose(handle), 0);
+    EXPECT_FALSE(mapped(kSlidesPlugin)) << "pinned before any instance was made";
+  }
   for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
     const ffgl::PlugMainFn plugMain = cycle(context, dir.path());

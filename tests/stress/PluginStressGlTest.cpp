@@ -62,7 +62,7 @@ void writeShowFolder(const test::TempDir& dir, const std::string& sub) {
   dir.write(sub + "/01.png", encodePng(small));
   dir.write(sub + "/02.jpg", encodeJpeg(gradientPicture(1600, 1000), 85));
   dir.write(sub + "/03.bmp", encodeBmp(gradientPicture(90, 120)));
-  dir.write(sub + "/04.gif", encodeGif(gradientPicture(50, 50)));
+  dir.write(sub + "/04.gif", encodeGif(Rgba(50, 40, 0xFF2060A0u)));
   dir.write(sub + "/05.tga", encodeTga(small, true));
   dir.write(sub + "/06.psd", encodePsd(small));
   dir.write(sub + "/07.jpg",
@@ -114,10 +114,17 @@ class Stress {
     }
     stop_ = true;
     for (std::thread& t : threads) t.join();
+    std::string shown;  // the "Slide" text of each instance at the end: what it got to show
+    for (Slot& slot : slots_) {
+      const char* text = slot.player->GetParameterDisplay(
+          static_cast<uint32_t>(slot.player->hostIndexOf(ParamId::Slide)));
+      shown += std::string(" [") + (text ? text : "") + "]";
+    }
     for (int i = 0; i < kInstances; ++i) destroy(slots_[i]);
 
     std::printf("stress: %.0f s, %ld rounds of %d instances, %ld host calls, %ld folder changes\n",
                 seconds_, rounds, kInstances, hostCalls_.load(), folderChanges_.load());
+    std::printf("  shown at the end:%s\n", shown.c_str());
     for (int i = 0; i < kInstances; ++i)
       std::printf("  slot %2d: %d instances, %ld frames, worst ProcessOpenGL %.1f ms\n", i,
                   slots_[i].lives, slots_[i].frames, slots_[i].worstMs);
@@ -269,7 +276,8 @@ class Stress {
       const std::string name = a + "new-" + std::to_string(rng() % 6) + ".png";
       switch (rng() % 4) {
         case 0:
-          dir_.write("a/new-" + std::to_string(made++ % 6) + ".png",
+          ++made;
+          dir_.write("a/new-" + std::to_string(made % 6) + ".png",
                      test::encodePng(test::gradientPicture(40 + made % 50, 30)));
           break;
         case 1:
