@@ -115,10 +115,12 @@ add_tiles "$out/show" "${show_shots[@]}"
 
 # --- One short run per transition kind -----------------------------------------------------
 
-press=36  # "Next Slide" just before this frame; the transition takes 1 s (30 frames)
+# "Next Slide" just before frame `press`; the transition takes 3 s (90 frames at 30 fps). A long
+# transition keeps the shots inside it even when software GL draws below the frame rate.
+press=36
 transition_shots=(
-  "$((press - 1))|before" "$((press + 6))|20 %" "$((press + 12))|40 %" "$((press + 18))|60 %"
-  "$((press + 24))|80 %" "$((press + 33))|after"
+  "$((press - 1))|before" "$((press + 18))|20 %" "$((press + 36))|40 %" "$((press + 54))|60 %"
+  "$((press + 72))|80 %" "$((press + 99))|after"
 )
 transitions=("Fade" "Slide" "Push" "Zoom" "Wipe" "Flip" "Page Curl" "Blur")
 for i in "${!transitions[@]}"; do
@@ -126,8 +128,8 @@ for i in "${!transitions[@]}"; do
   dir="$out/transitions/$(echo "$kind" | tr 'A-Z ' 'a-z-')"
   log="$out/logs/transition-$(basename "$dir").log"
   start=${pictures[$((i % ${#pictures[@]}))]}
-  if "$host" "$plugin" --no-table --size 640x360 --frames $((press + 34)) --fps "$fps" \
-      --set "File=$start" --set "Auto Play=off" --set "Transition=$kind" --set "Duration=1" \
+  if "$host" "$plugin" --no-table --size 640x360 --frames $((press + 100)) --fps "$fps" \
+      --set "File=$start" --set "Auto Play=off" --set "Transition=$kind" --set "Duration=3" \
       --at "$press" "Next Slide=on" --png "$(frames_of "${transition_shots[@]}")" \
       --out "$dir" >"$log" 2>&1; then
     echo "Transition $kind: OK (from $(basename "$start"))"

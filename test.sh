@@ -3,7 +3,8 @@
 #   1. the normal build (every test, GL tests in an EGL surfaceless Mesa context),
 #   2. an AddressSanitizer + UndefinedBehaviorSanitizer build (every test),
 #   3. a ThreadSanitizer build of the parts that need no GL (Mesa is not TSan-clean),
-#   4. the Windows x64 cross build (MinGW-w64) and its tests under Wine with Xvfb.
+#   4. the Windows x64 cross build (MinGW-w64) and its tests under Wine with Xvfb,
+#   5. a bounded libFuzzer run of the file-facing entry points.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup.sh
@@ -28,6 +29,11 @@ run_suite "AddressSanitizer + UndefinedBehaviorSanitizer" build-asan "" \
 run_suite "ThreadSanitizer (no GL)" build-tsan "-L nogl" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXO_SANITIZE=thread -DVEXO_BUILD_GL=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+
+# 4. Windows x64: "Vexo Slides.dll" cross-built with MinGW-w64, its dependencies built from
+# Debian's source packages (cached in /opt/vexo-win-deps), tests under Wine.
+echo "=== Windows x64 cross build, tests under Wine ==="
+./scripts/test-windows.sh build-win
 
 # 5. Fuzzing (clang libFuzzer, ASan + UBSan) of the picture probe and render, the EXIF
 # orientation reader, naturalCompare and decodeUtf8: 60 s for the picture target, 30 s for

@@ -164,7 +164,7 @@ TEST(WindowsText, StrictUtf8WithAnsiFallback) {
   EXPECT_EQ(widen("\xF0\x9F\x98\x80"), std::u16string(u"\U0001F600"));
   EXPECT_EQ(narrow(u"\U0001F600"), "\xF0\x9F\x98\x80");
   // Not UTF-8: the same bytes in the ANSI code page.
-  for (const std::string bytes : {std::string("caf\xE9"), std::string("\xC0\xAF"),
+  for (const std::string& bytes : {std::string("caf\xE9"), std::string("\xC0\xAF"),
                                   std::string("\xED\xA0\x80")}) {
     wchar_t expected[16] = {};
     const int n = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()),
