@@ -4,16 +4,7 @@ namespace vexo {
 
 PageResult resultFor(const PageRequest& request) {
   PageResult result;
-  result.docGen = request.docGen;
-  result.page = request.page;
-  result.kind = request.kind;
-  result.width = request.width;
-  result.height = request.height;
-  result.left = request.left;
-  result.top = request.top;
-  result.right = request.right;
-  result.bottom = request.bottom;
-  result.transparent = request.transparent;
+  copyRequestFields(request, result);
   return result;
 }
 

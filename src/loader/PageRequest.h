@@ -67,6 +67,21 @@ bool sameRequest(const A& a, const B& b) {
          a.bottom == b.bottom && a.transparent == b.transparent;
 }
 
+// Copies the request fields (docGen ... transparent) between any PageRequest / PageResult.
+template <typename From, typename To>
+void copyRequestFields(const From& from, To& to) {
+  to.docGen = from.docGen;
+  to.page = from.page;
+  to.kind = from.kind;
+  to.width = from.width;
+  to.height = from.height;
+  to.left = from.left;
+  to.top = from.top;
+  to.right = from.right;
+  to.bottom = from.bottom;
+  to.transparent = from.transparent;
+}
+
 // A result for `request` with its request fields filled, empty image, bounds 0, 0, 1, 1.
 PageResult resultFor(const PageRequest& request);
 // The DocRequest that renders `request`.

@@ -151,16 +151,7 @@ ClipPoint cornerAt(const ClipCorners& c, float a, float b) {
 
 PageRequest requestFields(const PageResult& r) {
   PageRequest q;
-  q.docGen = r.docGen;
-  q.page = r.page;
-  q.kind = r.kind;
-  q.width = r.width;
-  q.height = r.height;
-  q.left = r.left;
-  q.top = r.top;
-  q.right = r.right;
-  q.bottom = r.bottom;
-  q.transparent = r.transparent;
+  copyRequestFields(r, q);
   return q;
 }
 
