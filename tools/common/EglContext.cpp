@@ -11,7 +11,6 @@
 #include <cstring>
 #endif
 
-#include "stb_image_write.h"
 
 namespace vexo::tools {
 
@@ -84,35 +83,15 @@ bool EglContext::create(int width, int height) {
 }
 
 bool EglContext::makeFramebuffer(int width, int height) {
-  if (width < 1 || height < 1) { error_ = "bad framebuffer size"; return false; }
-  if (fbo_) glDeleteFramebuffers(1, &fbo_);
-  if (colour_) glDeleteTextures(1, &colour_);
-  glGenTextures(1, &colour_);
-  glBindTexture(GL_TEXTURE_2D, colour_);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glGenFramebuffers(1, &fbo_);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_, 0);
-  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-    error_ = "offscreen framebuffer incomplete";
-    return false;
-  }
-  glViewport(0, 0, width, height);
-  width_ = width;
-  height_ = height;
-  return true;
+  error_ = target_.create(width, height);
+  return error_.empty();
 }
 
 bool EglContext::resize(int width, int height) { return makeFramebuffer(width, height); }
 
 void EglContext::destroy() {
   if (context_) {
-    if (fbo_) glDeleteFramebuffers(1, &fbo_);
-    if (colour_) glDeleteTextures(1, &colour_);
-    fbo_ = colour_ = 0;
+    target_.release();
     eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(display_, context_);
     context_ = nullptr;
@@ -131,32 +110,5 @@ std::string EglContext::rendererName() const {
   return out;
 }
 
-std::vector<uint8_t> EglContext::readPixels() const {
-  std::vector<uint8_t> rgba(static_cast<size_t>(width_) * height_ * 4);
-  GLint readFbo = 0, packAlign = 4;
-  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFbo);
-  glGetIntegerv(GL_PACK_ALIGNMENT, &packAlign);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  glPixelStorei(GL_PACK_ALIGNMENT, packAlign);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFbo));
-  // GL rows run bottom to top; flip to top to bottom.
-  const size_t row = static_cast<size_t>(width_) * 4;
-  std::vector<uint8_t> tmp(row);
-  for (int y = 0; y < height_ / 2; ++y) {
-    uint8_t* a = rgba.data() + y * row;
-    uint8_t* b = rgba.data() + (height_ - 1 - y) * row;
-    std::copy(a, a + row, tmp.begin());
-    std::copy(b, b + row, a);
-    std::copy(tmp.begin(), tmp.end(), b);
-  }
-  return rgba;
-}
-
-bool writePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba) {
-  if (width < 1 || height < 1 || rgba.size() < static_cast<size_t>(width) * height * 4) return false;
-  return stbi_write_png(path.c_str(), width, height, 4, rgba.data(), width * 4) != 0;
-}
 
 }  // namespace vexo::tools

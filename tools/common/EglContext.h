@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "OffscreenTarget.h"
+
 namespace vexo::tools {
 
 class EglContext {
@@ -22,28 +24,22 @@ class EglContext {
   bool resize(int width, int height);
   void destroy();
 
-  int width() const { return width_; }
-  int height() const { return height_; }
-  unsigned framebuffer() const { return fbo_; }
+  int width() const { return target_.width; }
+  int height() const { return target_.height; }
+  unsigned framebuffer() const { return target_.fbo; }
   const std::string& error() const { return error_; }
   std::string rendererName() const;
 
   // Reads the framebuffer as RGBA8, rows top to bottom.
-  std::vector<uint8_t> readPixels() const;
+  std::vector<uint8_t> readPixels() const { return target_.readPixels(); }
 
  private:
   bool makeFramebuffer(int width, int height);
 
   void* display_ = nullptr;
   void* context_ = nullptr;
-  unsigned fbo_ = 0;
-  unsigned colour_ = 0;
-  int width_ = 0;
-  int height_ = 0;
+  OffscreenTarget target_;
   std::string error_;
 };
-
-// Writes RGBA8 rows (top to bottom) as a PNG file; false on failure.
-bool writePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba);
 
 }  // namespace vexo::tools

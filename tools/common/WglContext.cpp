@@ -12,8 +12,6 @@
 
 #include <algorithm>
 
-#include "stb_image_write.h"
-
 namespace vexo::tools {
 
 namespace {
@@ -94,26 +92,8 @@ bool WglContext::create(int width, int height) {
 }
 
 bool WglContext::makeFramebuffer(int width, int height) {
-  if (width < 1 || height < 1) { error_ = "bad framebuffer size"; return false; }
-  if (fbo_) glDeleteFramebuffers(1, &fbo_);
-  if (colour_) glDeleteTextures(1, &colour_);
-  glGenTextures(1, &colour_);
-  glBindTexture(GL_TEXTURE_2D, colour_);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glGenFramebuffers(1, &fbo_);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_, 0);
-  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-    error_ = "offscreen framebuffer incomplete";
-    return false;
-  }
-  glViewport(0, 0, width, height);
-  width_ = width;
-  height_ = height;
-  return true;
+  error_ = target_.create(width, height);
+  return error_.empty();
 }
 
 bool WglContext::resize(int width, int height) { return makeFramebuffer(width, height); }
@@ -121,14 +101,13 @@ bool WglContext::resize(int width, int height) { return makeFramebuffer(width, h
 void WglContext::destroy() {
   if (context_) {
     if (::wglGetCurrentContext() == static_cast<HGLRC>(context_)) {
-      if (fbo_) glDeleteFramebuffers(1, &fbo_);
-      if (colour_) glDeleteTextures(1, &colour_);
+      target_.release();
     }
     ::wglMakeCurrent(nullptr, nullptr);
     ::wglDeleteContext(static_cast<HGLRC>(context_));
     context_ = nullptr;
   }
-  fbo_ = colour_ = 0;
+  target_.fbo = target_.colour = 0;  // gone with the context
   if (dc_) {
     ::ReleaseDC(static_cast<HWND>(window_), static_cast<HDC>(dc_));
     dc_ = nullptr;
@@ -147,29 +126,5 @@ std::string WglContext::rendererName() const {
   return out;
 }
 
-std::vector<uint8_t> WglContext::readPixels() const {
-  std::vector<uint8_t> rgba(static_cast<size_t>(width_) * height_ * 4);
-  GLint readFbo = 0, packAlign = 4;
-  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFbo);
-  glGetIntegerv(GL_PACK_ALIGNMENT, &packAlign);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  glPixelStorei(GL_PACK_ALIGNMENT, packAlign);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFbo));
-  // GL rows run bottom to top; flip to top to bottom.
-  const size_t row = static_cast<size_t>(width_) * 4;
-  for (int y = 0; y < height_ / 2; ++y) {
-    uint8_t* a = rgba.data() + y * row;
-    uint8_t* b = rgba.data() + (height_ - 1 - y) * row;
-    std::swap_ranges(a, a + row, b);
-  }
-  return rgba;
-}
-
-bool writePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba) {
-  if (width < 1 || height < 1 || rgba.size() < static_cast<size_t>(width) * height * 4) return false;
-  return stbi_write_png(path.c_str(), width, height, 4, rgba.data(), width * 4) != 0;
-}
 
 }  // namespace vexo::tools
