@@ -58,8 +58,12 @@ ffgl::PlugMainFn cycle(EglContext& context, const std::string& folder) {
     if (made.ui != ffgl::kFail) instance = made.ptr;
   }
   const std::string pick0 = folder + "/1.jpg", pick1 = folder + "/2.png";
-  if (file && instances[0]) EXPECT_TRUE(calls.setText(instances[0], file->index, pick0.c_str()));
-  if (file && instances[1]) EXPECT_TRUE(calls.setText(instances[1], file->index, pick1.c_str()));
+  if (file && instances[0]) {
+    EXPECT_TRUE(calls.setText(instances[0], file->index, pick0.c_str()));
+  }
+  if (file && instances[1]) {
+    EXPECT_TRUE(calls.setText(instances[1], file->index, pick1.c_str()));
+  }
   const ffgl::ProcessOpenGLStruct gl{0, nullptr, context.framebuffer()};
   for (int frame = 0; frame < 20; ++frame) {
     for (void* instance : instances) {
@@ -70,7 +74,9 @@ ffgl::PlugMainFn cycle(EglContext& context, const std::string& folder) {
     }
   }
   for (void* instance : instances)
-    if (instance) EXPECT_TRUE(succeeded(calls.integer(ffgl::kDeinstantiateGL, 0, instance)));
+    if (instance) {
+      EXPECT_TRUE(succeeded(calls.integer(ffgl::kDeinstantiateGL, 0, instance)));
+    }
   EXPECT_TRUE(succeeded(calls.integer(ffgl::kDeinitialise, 0)));
   EXPECT_EQ(dlclose(handle), 0);
   return plugMain;
