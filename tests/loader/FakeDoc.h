@@ -71,4 +71,15 @@ class Gate {
 // Polls `done` until it is true or `seconds` passed; true when it became true.
 bool waitUntil(const std::function<bool()>& done, double seconds = 20.0);
 
+// True when every object the lists point to is freed.
+template <class T>
+bool allExpired(const std::vector<std::vector<std::weak_ptr<T>>>& lists) {
+  for (const auto& list : lists) {
+    for (const auto& weak : list) {
+      if (!weak.expired()) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace vexo::test

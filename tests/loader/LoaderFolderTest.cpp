@@ -253,9 +253,8 @@ TEST(ProcessLoader, StressManyChannelsOnRealFolders) {
 
   ASSERT_TRUE(waitUntil([] { return Loader::instance().channelCount() == 2; }))
       << "dead channels are not dropped: " << Loader::instance().channelCount() << " left";
-  for (const auto& list : gone) {
-    for (const auto& weak : list) ASSERT_TRUE(weak.expired()) << "a destroyed channel leaked";
-  }
+  // The loader drops a dead channel from its list before it lets go of its last share.
+  ASSERT_TRUE(waitUntil([&] { return test::allExpired(gone); })) << "a destroyed channel leaked";
   for (Channel* ch : {keep1.get(), keep2.get()}) {
     ASSERT_TRUE(waitUntil([&] { return published(*ch).status == kOk; }));
     const int32_t gen = published(*ch).docGen;

@@ -216,9 +216,8 @@ TEST_F(LoaderThread, StressManyChannelsFromSeveralThreads) {
 
   ASSERT_TRUE(waitUntil([&] { return loader->channelCount() == 2; }))
       << "dead channels are not dropped: " << loader->channelCount() << " left";
-  for (const auto& list : gone) {
-    for (const auto& weak : list) ASSERT_TRUE(weak.expired()) << "a destroyed channel leaked";
-  }
+  // The loader drops a dead channel from its list before it lets go of its last share.
+  ASSERT_TRUE(waitUntil([&] { return test::allExpired(gone); })) << "a destroyed channel leaked";
   EXPECT_TRUE(waitUntil([&] { return library->liveDocs.load() == 2; }));
   for (Channel* ch : {keep1.get(), keep2.get()}) {
     const int32_t gen = waitOpened(*ch);
