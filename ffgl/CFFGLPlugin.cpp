@@ -1,20 +1,26 @@
 #include "ffgl/CFFGLPlugin.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace ffgl {
 namespace {
-thread_local bool tBuildingPrototype = false;
+// The thread inside a PrototypeScope, or no thread. A global rather than a thread-local
+// flag: the library is unloaded after a host's scan, and thread-local blocks of an unloaded
+// library are left behind in every thread that touched them.
+std::atomic<std::thread::id> gPrototypeBuilder{};
 }  // namespace
 
 namespace detail {
-PrototypeScope::PrototypeScope() { tBuildingPrototype = true; }
-PrototypeScope::~PrototypeScope() { tBuildingPrototype = false; }
+PrototypeScope::PrototypeScope() { gPrototypeBuilder.store(std::this_thread::get_id()); }
+PrototypeScope::~PrototypeScope() { gPrototypeBuilder.store(std::thread::id()); }
 }  // namespace detail
 
-CFFGLPlugin::CFFGLPlugin() : isPrototype_(tBuildingPrototype) {}
+CFFGLPlugin::CFFGLPlugin()
+    : isPrototype_(gPrototypeBuilder.load() == std::this_thread::get_id()) {}
 
 uint32_t CFFGLPlugin::InitGL(const Viewport* viewport) {
   if (viewport) {

@@ -96,7 +96,8 @@ class CFFGLPlugin : public CFFGLPluginManager {
 
 namespace detail {
 // Marks, on the calling thread, that the instances constructed while it lives are the kit's
-// prototype. Used by the dispatcher around the factory call.
+// prototype. Used by the dispatcher around the factory call, one scope at a time (under the
+// kit's prototype lock).
 class PrototypeScope {
  public:
   PrototypeScope();

@@ -378,6 +378,21 @@ TEST_F(Kit, GlobalQueriesBuildAPrototypeThatNeverGetsGl) {
   EXPECT_EQ(gLoaderCalls, 0);
 }
 
+// The prototype mark belongs to the thread that builds the prototype: an instance a host
+// creates on another thread meanwhile is a real one.
+TEST_F(Kit, OnlyTheBuildingThreadMakesPrototypes) {
+  bool otherIsPrototype = true;
+  {
+    detail::PrototypeScope scope;
+    KitTestPlugin prototype;
+    EXPECT_TRUE(prototype.isPrototype());
+    std::thread other([&] { otherIsPrototype = KitTestPlugin().isPrototype(); });
+    other.join();
+  }
+  EXPECT_FALSE(otherIsPrototype);
+  EXPECT_FALSE(KitTestPlugin().isPrototype());
+}
+
 TEST_F(Kit, ThumbnailSizeQueryThenFetch) {
   ThumbnailStruct query{0, 0, nullptr};
   EXPECT_EQ(plugMain(kGetThumbnail, ptr(&query), nullptr).ui, kSuccess);
