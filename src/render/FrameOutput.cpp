@@ -2,13 +2,24 @@
 
 #include <GL/glew.h>
 
+#include <new>
+#include <type_traits>
+
 #include "gl/GlStateGuard.h"
 
 namespace vexo {
 
-HostGlScope::HostGlScope() : guard_(std::make_unique<GlStateGuard>()) {}
+static_assert(sizeof(GlStateSnapshot) <= HostGlScope::kStateBytes &&
+                  alignof(GlStateSnapshot) <= alignof(std::max_align_t),
+              "HostGlScope has no room for the saved GL state");
+static_assert(std::is_trivially_destructible<GlStateSnapshot>::value,
+              "the saved GL state is dropped without a destructor call");
 
-HostGlScope::~HostGlScope() = default;
+HostGlScope::HostGlScope() { new (state_) GlStateSnapshot(saveGlState()); }
+
+HostGlScope::~HostGlScope() {
+  restoreGlState(*std::launder(reinterpret_cast<GlStateSnapshot*>(state_)));
+}
 
 FrameSize beginFrameOutput(FrameSize fallback) {
   GLint viewport[4] = {0, 0, 0, 0};

@@ -3,14 +3,13 @@
 // around a scope, and the first GL work of every frame (the size to draw at and a clean,
 // transparent output). Host drawing thread only, with the context current. Callers need no GL
 // header.
-#include <memory>
+#include <cstddef>
 
 namespace vexo {
 
-class GlStateGuard;
-
-// Saves the host's GL state on construction and restores it on destruction (GlStateGuard of
-// the gl layer; see there for what is covered).
+// Saves the host's GL state on construction and restores it on destruction (saveGlState and
+// restoreGlState of the gl layer; see GlStateGuard there for what is covered). The saved
+// state lives inside the scope: a frame allocates nothing for it.
 class HostGlScope {
  public:
   HostGlScope();
@@ -18,8 +17,10 @@ class HostGlScope {
   HostGlScope(const HostGlScope&) = delete;
   HostGlScope& operator=(const HostGlScope&) = delete;
 
+  static constexpr size_t kStateBytes = 256;  // checked against the snapshot's size
+
  private:
-  std::unique_ptr<GlStateGuard> guard_;
+  alignas(std::max_align_t) unsigned char state_[kStateBytes];
 };
 
 struct FrameSize {
