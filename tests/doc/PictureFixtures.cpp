@@ -258,6 +258,7 @@ Bytes xmpSegment() {
 
 Bytes fillerSegment(uint8_t marker, std::size_t payload) {
   Bytes segment = {0xFF, marker};
+  segment.reserve(4 + payload);
   put16be(segment, static_cast<uint32_t>(payload + 2));
   segment.insert(segment.end(), payload, 0x5A);
   return segment;

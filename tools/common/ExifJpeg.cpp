@@ -74,6 +74,7 @@ ByteBuffer exifOrientationSegment(int orientation, bool bigEndian) {
   const size_t length = 2 + 6 + tiff.size();  // the length field counts itself
   ByteBuffer segment = {0xFF, 0xE1, static_cast<uint8_t>(length >> 8),
                         static_cast<uint8_t>(length & 0xFF), 'E', 'x', 'i', 'f', 0, 0};
+  segment.reserve(segment.size() + tiff.size());
   segment.insert(segment.end(), tiff.begin(), tiff.end());
   return segment;
 }
