@@ -83,6 +83,18 @@ bool parseFrameHeader(const uint8_t* data, std::size_t n, JpegHeader& header) {
   return header.width > 0 && header.height > 0;
 }
 
+// True when an end-of-image marker follows the frame header, that is the file was not cut
+// short. Entropy-coded data never holds the bytes FF D9, and an embedded thumbnail's end
+// marker sits inside an APP segment before the frame, which frameOffset steps over.
+bool reachesEndOfImage(const uint8_t* data, std::size_t n) {
+  std::size_t at = frameOffset(data, n);
+  if (at == 0) return false;
+  for (std::size_t p = at; p + 1 < n; ++p) {
+    if (data[p] == 0xFF && data[p + 1] == 0xD9) return true;
+  }
+  return false;
+}
+
 bool readHeader(tjhandle handle, const uint8_t* data, std::size_t n, JpegHeader& header) {
   if (!handle || !looksLikeJpeg(data, n) || n > ULONG_MAX) return false;
   int subsampling = 0;
@@ -118,8 +130,13 @@ bool jpegDecode(const uint8_t* data, std::size_t n, int64_t maxPixels, std::vect
   rgba.assign(static_cast<std::size_t>(header.width) * header.height * 4, 0);
   int rc = tjDecompress2(tj.get(), data, static_cast<unsigned long>(n), rgba.data(), header.width,
                          header.width * 4, header.height, cmyk ? TJPF_CMYK : TJPF_RGBA,
-                         TJFLAG_LIMITSCANS | TJFLAG_STOPONWARNING);
-  if (rc != 0) {
+                         TJFLAG_LIMITSCANS);
+  // libjpeg only warns about damage it can decode past: stray bytes before a marker (common
+  // in files from cameras and editors), a broken Huffman code, and the end of the data. The
+  // first kinds give a whole picture; a file cut short does not and is refused.
+  const bool usable = rc == 0 || (tjGetErrorCode(tj.get()) == TJERR_WARNING &&
+                                  reachesEndOfImage(data, n));
+  if (!usable) {
     rgba.clear();
     return false;
   }

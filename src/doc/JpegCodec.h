@@ -21,7 +21,8 @@ bool looksLikeJpeg(const uint8_t* data, std::size_t n);
 bool jpegReadSize(const uint8_t* data, std::size_t n, int& width, int& height);
 
 // Decodes to RGBA, 8 bits per channel, alpha 255 (CMYK files are converted to RGB).
-// False for undecodable data or more than maxPixels pixels (checked before allocating).
+// False for undecodable data, a file cut short, or more than maxPixels pixels (checked before
+// allocating). Damage that libjpeg decodes past in a complete file is accepted.
 bool jpegDecode(const uint8_t* data, std::size_t n, int64_t maxPixels, std::vector<uint8_t>& rgba,
                 int& width, int& height);
 

@@ -228,6 +228,46 @@ TEST(DecodePicture, TruncatedFilesNeverCrash) {
   }
 }
 
+Bytes inserted(Bytes bytes, std::size_t at, std::size_t count) {
+  bytes.insert(bytes.begin() + static_cast<long>(at), count, 0x3C);
+  return bytes;
+}
+
+// Stray bytes before a marker: libjpeg warns and decodes the whole picture, so the file
+// shows; the same kind of file cut short is still refused.
+TEST(DecodePicture, StrayBytesBeforeAJpegMarker) {
+  Rgba smooth = smoothPicture(40, 24);
+  Bytes jpeg = test::encodeJpeg(smooth, 95);
+  Decoded clean = decodeBytes(jpeg);
+  ASSERT_TRUE(clean.decoded);
+  std::size_t afterFrame = 0;  // the end of the frame header (SOF0) segment
+  for (std::size_t p = 2; p + 4 <= jpeg.size(); p += 2 + ((jpeg[p + 2] << 8) | jpeg[p + 3])) {
+    if (jpeg[p + 1] != 0xC0) continue;
+    afterFrame = p + 2 + ((jpeg[p + 2] << 8) | jpeg[p + 3]);
+    break;
+  }
+  ASSERT_GT(afterFrame, 0u);
+  struct Case { const char* what; Bytes bytes; bool decodes; };
+  const Bytes beforeEnd = inserted(jpeg, jpeg.size() - 2, 16);
+  const Bytes afterHeader = inserted(jpeg, afterFrame, 5);
+  const Case cases[] = {
+      {"before the end marker", beforeEnd, true},
+      {"after the frame header", afterHeader, true},
+      {"after the frame header, cut in the scan",
+       Bytes(afterHeader.begin(), afterHeader.end() - 40), false},
+      {"before the end marker, end marker cut", Bytes(beforeEnd.begin(), beforeEnd.end() - 2),
+       false},
+  };
+  for (const Case& c : cases) {
+    Decoded d = decodeBytes(c.bytes);
+    EXPECT_TRUE(d.probed) << c.what;
+    EXPECT_EQ(d.decoded, c.decodes) << c.what;
+    if (d.decoded) {
+      EXPECT_EQ(maxDifference(d.image, clean.image), 0) << c.what;
+    }
+  }
+}
+
 TEST(DecodePicture, FlippedBytesNeverCrash) {
   for (const FormatCase& c : formatCases()) {
     Bytes whole = c.file();
