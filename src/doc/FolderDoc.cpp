@@ -129,11 +129,10 @@ void FolderDoc::probe(PictureEntry& entry) const {
   entry.width = 0;
   entry.height = 0;
   entry.orientation = 1;
-  std::string path = joinPath(folder_, entry.name);
-  FileCloser file(openForRead(path));
-  int width = 0, height = 0;
-  if (!file.get() || !probePicture(file.get(), width, height)) return;
-  entry.orientation = hasJpegName(entry.name) ? readOrientation(path) : 1;
+  FileCloser file(openForRead(joinPath(folder_, entry.name)));
+  int width = 0, height = 0, orientation = 1;
+  if (!file.get() || !probePicture(file.get(), width, height, &orientation)) return;
+  entry.orientation = hasJpegName(entry.name) ? orientation : 1;
   bool swap = orientationSwapsAxes(entry.orientation);
   entry.width = swap ? height : width;
   entry.height = swap ? width : height;

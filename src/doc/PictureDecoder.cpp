@@ -13,7 +13,7 @@ namespace {
 
 // A JPEG header is nearly always within this many bytes; when it is not (large APP
 // segments before the frame header), the probe reads the whole file. The same bytes as the
-// orientation reader's, so that its read of a JPEG file comes from the system's file cache.
+// orientation reader's, so that one read gives both.
 constexpr std::size_t kJpegProbeBytes = kOrientationReadBytes;
 
 enum class Route { Jpeg, Gif, Stb };
@@ -43,9 +43,10 @@ bool readUpTo(std::FILE* file, std::size_t limit, std::vector<uint8_t>& bytes) {
   return std::fgetc(file) == EOF;
 }
 
-bool probeJpeg(std::FILE* file, int& width, int& height) {
+bool probeJpeg(std::FILE* file, int& width, int& height, int* orientation) {
   std::vector<uint8_t> bytes;
   bool whole = readUpTo(file, kJpegProbeBytes, bytes);
+  if (orientation) *orientation = orientationFromBytes(bytes.data(), bytes.size());
   if (jpegReadSize(bytes.data(), bytes.size(), width, height)) return true;
   if (whole) return false;
   std::rewind(file);
@@ -130,10 +131,11 @@ bool decodeOther(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int& h
 
 }  // namespace
 
-bool probePicture(std::FILE* file, int& width, int& height) {
+bool probePicture(std::FILE* file, int& width, int& height, int* orientation) {
+  if (orientation) *orientation = 1;
   if (!file) return false;
   switch (routeOf(file)) {
-    case Route::Jpeg: return probeJpeg(file, width, height);
+    case Route::Jpeg: return probeJpeg(file, width, height, orientation);
     case Route::Gif: return gifReadSize(file, width, height);
     default: return stbReadSize(file, width, height);
   }

@@ -17,8 +17,10 @@ constexpr int64_t kMaxPicturePixels = 160000000;
 constexpr int64_t kMaxJpegFileBytes = 256LL * 1024 * 1024;
 
 // Stored (not upright) width and height of the picture in the open file, from its header.
-// False when the content is not a supported picture or its header is damaged.
-bool probePicture(std::FILE* file, int& width, int& height);
+// False when the content is not a supported picture or its header is damaged. With
+// `orientation`, also the EXIF orientation from the same read (readOrientation's answer for
+// a JPEG, 1 for other content).
+bool probePicture(std::FILE* file, int& width, int& height, int* orientation = nullptr);
 
 // Decodes the open file to RGBA, 8 bits per channel, straight alpha, rows top to bottom,
 // stored orientation; a GIF gives its first frame. False for unsupported or damaged content,
