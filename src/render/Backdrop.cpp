@@ -52,7 +52,7 @@ void drawRoundedRect(const GpuPrograms& gpu, float W, float H, float x, float y,
 
 bool shadowFor(const ViewItem& item, const DrawParams& d, float W, float H, float shadow,
                float corners, ShadowDraw& out) {
-  if (shadow <= 0.001f || d.weight <= 0.001f || d.flipAngle != 0.0f || d.curl) return false;
+  if (shadow <= 0.001f || d.weight <= kMinDrawnWeight || d.flipAngle != 0.0f || d.curl) return false;
   const float x = W / 2 + (item.x - W / 2) * d.scaleX + d.offsetX;
   const float y = (item.y - H / 2) * d.scaleY + H / 2 + d.offsetY;
   const float w = item.w * d.scaleX, h = item.h * d.scaleY;
@@ -65,7 +65,7 @@ bool shadowFor(const ViewItem& item, const DrawParams& d, float W, float H, floa
   out.y = y + 0.018f * m * (shadow + 0.5f);
   out.w = w;
   out.h = h;
-  out.radius = corners * 0.12f * m;
+  out.radius = corners * kCornerRadiusFactor * m;
   out.colour = Rgba{0.0f, 0.0f, 0.0f, 0.62f * shadow * d.weight};
   return true;
 }

@@ -19,18 +19,15 @@ namespace vexo {
 
 namespace {
 
-constexpr float kMinDrawnWeight = 0.001f;
 constexpr float kRegionTolerance = 0.0001f;
-constexpr float kCornerRadiusFactor = 0.12f;
 constexpr float kFoldTilt = 0.14f;
 constexpr int kBackgroundColor = 1;
 constexpr int kBackgroundBlur = 2;
 
 // What one page is drawn with in this frame.
+// Without a usable sharp set the page is drawn from its thumbnail alone.
 struct PageBinding {
   const TileSet* sharp = nullptr;
-  GLuint fallback = 0;
-  PageRegion region;
   GLuint thumbnail = 0;
   float fade = 0.0f;
 };
@@ -221,13 +218,10 @@ void FrameRenderer::Impl::drawTransition(const FrameLayout& f) {
   auto items = [&](TransitionSide s) -> const std::vector<ViewItem>& {
     return s == TransitionSide::Outgoing ? f.leaving : f.shown;
   };
-  auto params = [&](TransitionSide s) -> const DrawParams& {
-    return s == TransitionSide::Outgoing ? plan.outgoing : plan.incoming;
-  };
   setBlend(plan.blend == TransitionBlend::Add ? BlendSetup::Add : BlendSetup::Over);
-  for (TransitionSide s : plan.pages) drawPages(items(s), params(s));
+  for (TransitionSide s : plan.pages) drawPages(items(s), paramsOf(plan, s));
   setBlend(BlendSetup::Under);
-  for (TransitionSide s : plan.shadows) drawShadows(items(s), params(s));
+  for (TransitionSide s : plan.shadows) drawShadows(items(s), paramsOf(plan, s));
   drawBackground(f.leaving, f.shown, e);
 }
 
@@ -253,15 +247,12 @@ bool FrameRenderer::Impl::bindPage(const ViewItem& item, PageBinding& b) {
                 current.descriptor.transparent == (in->paper == 1);
   if (usable && (b.thumbnail == 0 || regionMatches(current.descriptor, item))) {
     b.sharp = &current;
-    const PageRequest& d = current.descriptor;
-    b.region = PageRegion{d.left, d.top, d.right, d.bottom};
     if (b.thumbnail != 0) {
       b.fade = std::max(0.0f, float(1.0 - (in->now - e->fadeStart) / kFadeSeconds));
     }
     return true;
   }
-  b.fallback = b.thumbnail;
-  return b.fallback != 0;
+  return b.thumbnail != 0;
 }
 
 void FrameRenderer::Impl::drawPages(const std::vector<ViewItem>& items, const DrawParams& d) {
@@ -282,7 +273,7 @@ void FrameRenderer::Impl::drawPages(const std::vector<ViewItem>& items, const Dr
 void FrameRenderer::Impl::drawPage(const ViewItem& item, const PageBinding& b,
                                    const DrawParams& d) {
   const PageUniforms& u = gpu.pageU;
-  GLuint unit1 = b.thumbnail ? b.thumbnail : b.fallback ? b.fallback : b.sharp->tiles[0];
+  GLuint unit1 = b.thumbnail ? b.thumbnail : b.sharp->tiles[0];
   glActiveTexture(GL_TEXTURE0 + kUnitPageThumb);
   glBindTexture(GL_TEXTURE_2D, unit1);
   glActiveTexture(GL_TEXTURE0);
@@ -300,32 +291,27 @@ void FrameRenderer::Impl::drawPage(const ViewItem& item, const PageBinding& b,
   const PageRegion view{item.x0, item.y0, item.x1, item.y1};
   const int32_t rotate = in->layout.rotate & 3;
 
-  auto drawWhole = [&](GLuint texture, const PageRegion& region) {
+  // One texture over the whole page; curlPart 2 is the thumbnail on the back of a curled sheet.
+  auto drawWhole = [&](GLuint texture, const PageRegion& region, int curlPart) {
     glBindTexture(GL_TEXTURE_2D, texture);
     glUniform4f(u.texReg, region.x0, region.y0, region.x1, region.y1);
     glUniform1i(u.curl, d.curl ? 1 : 0);
-    glUniform1i(u.curlPart, 0);
+    glUniform1i(u.curlPart, curlPart);
     glUniform2fv(u.uv, 4, kUnitUV);
     glUniform4fv(u.p, 4, d.curl ? kFullOutputQuad : &corners[0].x);
     gpu.drawQuad();
   };
   if (!b.sharp) {
-    drawWhole(b.fallback, PageRegion{});
+    drawWhole(b.thumbnail, PageRegion{}, 0);
   } else if (b.sharp->tiles.size() <= 1) {
-    drawWhole(b.sharp->tiles.empty() ? 0 : b.sharp->tiles[0], b.region);
+    const PageRequest& r = b.sharp->descriptor;
+    drawWhole(b.sharp->tiles.empty() ? 0 : b.sharp->tiles[0],
+              PageRegion{r.left, r.top, r.right, r.bottom}, 0);
   } else if (!d.curl) {
     drawTiledPage(gpu, *b.sharp, view, rotate, corners, false, 0);
   } else {
     drawTiledPage(gpu, *b.sharp, view, rotate, corners, true, 1);
-    if (b.thumbnail != 0) {
-      glBindTexture(GL_TEXTURE_2D, b.thumbnail);
-      glUniform4f(u.texReg, 0.0f, 0.0f, 1.0f, 1.0f);
-      glUniform1i(u.curl, 1);
-      glUniform1i(u.curlPart, 2);
-      glUniform2fv(u.uv, 4, kUnitUV);
-      glUniform4fv(u.p, 4, kFullOutputQuad);
-      gpu.drawQuad();
-    }
+    if (b.thumbnail != 0) drawWhole(b.thumbnail, PageRegion{}, 2);
   }
 }
 

@@ -36,6 +36,11 @@ struct ViewItem {
   float y1 = 1.0f;
 };
 
+// Pages and shadows whose weight is at or below this are not drawn.
+constexpr float kMinDrawnWeight = 0.001f;
+// Corner radius per unit of `Corners`, times the page's shorter side.
+constexpr float kCornerRadiusFactor = 0.12f;
+
 // Transform and effects of one list of items in one drawing pass. The defaults are the
 // identity. Motion changes scale and offset; transitions set everything.
 struct DrawParams {

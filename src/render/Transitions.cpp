@@ -10,7 +10,6 @@ namespace vexo {
 namespace {
 
 constexpr float kPi = 3.14159265f;
-constexpr float kMinDrawnWeight = 0.001f;
 // The fold line of the page curl is tilted by 0.14 rad: cos 0.14 and sin 0.14.
 constexpr float kFoldCos = 0.990216f;
 constexpr float kFoldSin = 0.13954312f;
@@ -88,10 +87,6 @@ void applyKind(TransitionPlan& p, const TransitionInput& in, TransitionDirection
   }
 }
 
-const DrawParams& paramsOf(const TransitionPlan& p, TransitionSide side) {
-  return side == TransitionSide::Outgoing ? p.outgoing : p.incoming;
-}
-
 PassOrder pageOrder(const TransitionPlan& p) {
   bool curlOnTop = p.kind == TransitionKind::PageCurl;
   TransitionSide first = curlOnTop ? TransitionSide::Incoming : TransitionSide::Outgoing;
@@ -119,6 +114,10 @@ PassOrder shadowOrder(TransitionKind kind) {
 }
 
 }  // namespace
+
+const DrawParams& paramsOf(const TransitionPlan& p, TransitionSide side) {
+  return side == TransitionSide::Outgoing ? p.outgoing : p.incoming;
+}
 
 float transitionProgress(double now, double start, double duration) {
   if (duration <= 0.0) return 1.0f;  // never started that way; avoids a division by zero

@@ -103,4 +103,7 @@ TransitionStart transitionStartParams(const MotionSettings& m, int32_t fromSprea
 // The per-kind DrawParams, blend and pass order, starting from the given DrawParams.
 TransitionPlan planTransition(const TransitionInput& in, const TransitionStart& start);
 
+// The DrawParams of one side of a plan.
+const DrawParams& paramsOf(const TransitionPlan& p, TransitionSide side);
+
 }  // namespace vexo
