@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <thread>
 
 namespace ffgl {
@@ -136,9 +135,7 @@ bool CFFGLPlugin::copyParamDisplayName(uint32_t index, char* out, uint32_t maxTo
   std::lock_guard<std::mutex> lock(hostStateMutex_);
   const std::string empty;
   const std::string& name = index < displayNames_.size() ? displayNames_[index] : empty;
-  size_t n = std::min<size_t>(name.size(), maxToWrite);
-  std::memcpy(out, name.data(), n);
-  if (n < maxToWrite) out[n] = '\0';
+  copyToHostBuffer(name, out, maxToWrite);
   return true;
 }
 

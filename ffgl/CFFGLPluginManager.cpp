@@ -1,5 +1,7 @@
 #include "ffgl/CFFGLPluginManager.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace ffgl {
@@ -8,6 +10,12 @@ std::string textOrEmpty(const char* text) { return text ? std::string(text) : st
 }  // namespace
 
 bool isStringType(uint32_t type) { return type == kTypeFile || type == kTypeText; }
+
+void copyToHostBuffer(const std::string& text, char* out, uint32_t maxToWrite) {
+  size_t n = std::min<size_t>(text.size(), maxToWrite);
+  std::memcpy(out, text.data(), n);
+  if (n < maxToWrite) out[n] = '\0';
+}
 
 const ParamInfo* PluginDeclarations::param(uint32_t index) const {
   return index < params.size() ? &params[index] : nullptr;

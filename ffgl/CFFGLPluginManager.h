@@ -30,6 +30,9 @@ struct ParamInfo {
 // File and text parameters travel as strings; every other type as float bits.
 bool isStringType(uint32_t type);
 
+// Copies min(text size, maxToWrite) bytes into a host's buffer, then a NUL when room is left.
+void copyToHostBuffer(const std::string& text, char* out, uint32_t maxToWrite);
+
 // Everything the host may learn about a plugin without an instance.
 struct PluginDeclarations {
   std::vector<ParamInfo> params;  // index = host parameter number

@@ -251,10 +251,7 @@ Mixed paramGroup(Mixed input) {
   if (!query || !query->buffer.address || query->buffer.maxToWrite == 0) return failure();
   const ParamInfo* info = globalParam(query->index);
   if (!info) return failure();
-  size_t n = info->group.size() < query->buffer.maxToWrite ? info->group.size()
-                                                           : query->buffer.maxToWrite;
-  std::memcpy(query->buffer.address, info->group.data(), n);
-  if (n < query->buffer.maxToWrite) query->buffer.address[n] = '\0';
+  copyToHostBuffer(info->group, query->buffer.address, query->buffer.maxToWrite);
   return answer(kSuccess);
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-bool isStringType(int32_t type) { return type == ffgl::kTypeFile || type == ffgl::kTypeText; }
+bool isStringType(int32_t type) { return ffgl::isStringType(static_cast<uint32_t>(type)); }
 
 // The picture types a Slides "File" chooser offers, in this order.
 const std::vector<std::string> kPictureExtensions = {"jpg", "jpeg", "png", "bmp",
@@ -700,7 +700,7 @@ FrameInputs Player::frameInputs(FrameSize size, const FrameTime& frame) const {
   in.shadow = paramValue(ParamId::Shadow, 0.0f);
   in.corners = paramValue(ParamId::Corners, 0.0f);
   in.slideNumber = switchOn(ParamId::SlideNumber);
-  in.slideLabel = playback_.positionText();
+  if (in.slideNumber) in.slideLabel = playback_.positionText();  // drawn only then
   in.position = &playback_.position();
   in.document = &playback_.document();
   in.slidesMode = slidesMode();
