@@ -4,7 +4,6 @@
 //
 // Usage: bench_doc [scratch folder]   (default: a new folder under the system temp folder)
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +18,7 @@
 #include "doc/PictureDecoder.h"
 #include "doc/PictureScaler.h"
 #include "stb_image_write.h"
+#include "../common/BenchTiming.h"
 
 namespace fs = std::filesystem;
 using namespace vexo;
@@ -27,21 +27,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-double seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Shortest wall time of `runs` calls, in milliseconds (the machine's other load only ever
-// adds time).
-double bestMs(int runs, const std::function<void()>& work) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    double t0 = seconds();
-    work();
-    best = std::min(best, (seconds() - t0) * 1000.0);
-  }
-  return best;
-}
+using bench::bestMs;
 
 // A photo-like test picture: smooth gradients, shapes and grain (not trivially compressible).
 std::vector<uint8_t> photoPixels(int width, int height, uint32_t seed) {
@@ -192,19 +178,19 @@ int main(int argc, char** argv) {
                            : fs::temp_directory_path() / ("vexo-bench-doc-" + std::to_string(std::random_device{}()));
   fs::create_directories(root);
   std::printf("scratch folder: %s\n", root.string().c_str());
-  double t0 = seconds();
+  double t0 = monotonicSeconds();
   std::vector<Row> rows;
   rows.push_back(openFolder(root, 1000));
   rows.push_back(openFolder(root, 20000));
-  std::printf("folders done at %.1f s\n", seconds() - t0);
+  std::printf("folders done at %.1f s\n", monotonicSeconds() - t0);
   bigPicture(root, "jpg", rows);
-  std::printf("JPEG done at %.1f s\n", seconds() - t0);
+  std::printf("JPEG done at %.1f s\n", monotonicSeconds() - t0);
   bigPicture(root, "png", rows);
-  std::printf("PNG done at %.1f s\n", seconds() - t0);
+  std::printf("PNG done at %.1f s\n", monotonicSeconds() - t0);
   scaling(rows);
   printTable(rows);
   std::printf("\nratio: time / floor (renders include their decode); best of 2 or 3 runs. Total run %.1f s.\n",
-              seconds() - t0);
+              monotonicSeconds() - t0);
   if (argc <= 1) fs::remove_all(root);
   return 0;
 }

@@ -28,18 +28,16 @@
 #include <thread>
 #include <vector>
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <turbojpeg.h>
 
 #include "ParamDisplay.h"
 #include "Session.h"
 #include "TimingSummary.h"
+#include "../common/BenchTiming.h"
 #include "doc/PictureDecoder.h"
 #include "doc/PictureScaler.h"
 #include "render/RequestSizes.h"
+#include "util/System.h"
 
 namespace fs = std::filesystem;
 using namespace vexo;
@@ -61,19 +59,7 @@ constexpr double kSettleSeconds = 2.0;    // after the sharp picture: neighbours
 constexpr double kStreamTimeout = 30.0;
 constexpr int kPatch = 64;          // the pixels read back: a square at the centre
 
-double seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double bestMs(int runs, const std::function<void()>& work) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    double t0 = seconds();
-    work();
-    best = std::min(best, (seconds() - t0) * 1000.0);
-  }
-  return best;
-}
+using bench::bestMs;
 
 uint8_t clampByte(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
@@ -191,11 +177,11 @@ struct StreamFrame {
 class Pacer {
  public:
   void frame(Session& s, int index) {
-    const double now = seconds();
+    const double now = monotonicSeconds();
     if (due_ > now) std::this_thread::sleep_for(std::chrono::duration<double>(due_ - now));
-    const double t0 = seconds();
+    const double t0 = monotonicSeconds();
     s.renderFrame(index);
-    const double t1 = seconds();
+    const double t1 = monotonicSeconds();
     frameSeconds_ += t1 - t0;
     ++frames_;
     due_ = std::max(due_ + 1.0 / kFps, t1);
@@ -283,19 +269,19 @@ SlidesRun runSlides(const fs::path& warmPicture, const fs::path& bigPicture) {
   int frame = 0;
   Pacer pacer;
   // Warm-up on an ordinary picture of another folder.
-  const double warmEnd = seconds() + 1.5;
-  while (frame < kWarmFrames || seconds() < warmEnd) pacer.frame(s, frame++);
+  const double warmEnd = monotonicSeconds() + 1.5;
+  while (frame < kWarmFrames || monotonicSeconds() < warmEnd) pacer.frame(s, frame++);
   std::printf("Slides warm-up: %d frames, whole frame %.1f ms on average\n", frame, pacer.takeMeanMs());
 
   // Streaming: from choosing the 24 MP picture until its sharp picture has faded in.
   const std::string big = bigPicture.string();  // alive for the whole session
-  const double tSet = seconds();
+  const double tSet = monotonicSeconds();
   s.calls().setText(s.instance(), file->index, big.c_str());
   double sharpSeen = -1;
   for (;;) {
     pacer.frame(s, frame++);
     StreamFrame sf;
-    sf.sinceSet = seconds() - tSet;
+    sf.sinceSet = monotonicSeconds() - tSet;
     sf.cpuMs = s.result().processCpuMs.back();
     sf.wallMs = s.result().processWallMs.back();
     sf.patch = readPatch();
@@ -310,8 +296,8 @@ SlidesRun runSlides(const fs::path& warmPicture, const fs::path& bigPicture) {
   std::printf("Slides streaming: %zu frames, whole frame %.1f ms on average\n", run.stream.size(),
               pacer.takeMeanMs());
   // Settle, then steady state with the sharp picture resident.
-  const double settleEnd = seconds() + kSettleSeconds;
-  while (seconds() < settleEnd) pacer.frame(s, frame++);
+  const double settleEnd = monotonicSeconds() + kSettleSeconds;
+  while (monotonicSeconds() < settleEnd) pacer.frame(s, frame++);
   pacer.takeMeanMs();
   for (int i = 0; i < kSteadyFrames; ++i) pacer.frame(s, frame++);
   std::printf("Slides steady: %d frames, whole frame %.1f ms on average\n", kSteadyFrames,
@@ -364,8 +350,8 @@ Floor measureFloor(const fs::path& file) {
 double niceThumbFloorMs(const fs::path& file) {
   double ms = 0;
   std::thread worker([&] {
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 5);
-    const double t0 = seconds();
+    lowerThreadPriority();  // the loader's own call
+    const double t0 = monotonicSeconds();
     std::FILE* f = std::fopen(file.string().c_str(), "rb");
     std::vector<uint8_t> rgba;
     int w = 0, h = 0;
@@ -376,7 +362,7 @@ double niceThumbFloorMs(const fs::path& file) {
                 t.height);
     }
     if (f) std::fclose(f);
-    ms = (seconds() - t0) * 1000.0;
+    ms = (monotonicSeconds() - t0) * 1000.0;
   });
   worker.join();
   return ms;
@@ -403,7 +389,7 @@ int main(int argc, char** argv) {
       argc > 1 ? fs::path(argv[1])
                : fs::temp_directory_path() / ("vexo-bench-frame-" + std::to_string(std::random_device{}()));
   if (argc > 2) kSteadyFrames = std::max(10, std::atoi(argv[2]));
-  const double t0 = seconds();
+  const double t0 = monotonicSeconds();
   // Two folders: the warm-up show, and the 24 MP picture with a few ordinary neighbours.
   fs::create_directories(root / "warm");
   fs::create_directories(root / "big");
@@ -416,18 +402,18 @@ int main(int argc, char** argv) {
   const fs::path bigFile = root / "big" / "a-24mp.jpg";
   writeJpeg(bigFile, stripedPixels(kBigW, kBigH), kBigW, kBigH);
   std::printf("scratch folder %s; 24 MP JPEG %.1f MB; pictures written at %.1f s\n",
-              root.string().c_str(), fs::file_size(bigFile) / 1e6, seconds() - t0);
+              root.string().c_str(), fs::file_size(bigFile) / 1e6, monotonicSeconds() - t0);
 
   const bool peakReset = resetPeakMemory();
   const ClearRun clear = runClear();
-  std::printf("clear plugin done at %.1f s\n", seconds() - t0);
+  std::printf("clear plugin done at %.1f s\n", monotonicSeconds() - t0);
   resetPeakMemory();
   const SlidesRun slides = runSlides(root / "warm" / "warm-1.jpg", bigFile);
-  std::printf("Slides plugin done at %.1f s\n", seconds() - t0);
+  std::printf("Slides plugin done at %.1f s\n", monotonicSeconds() - t0);
   if (!slides.ok) return 1;
   const Floor fl = measureFloor(bigFile);
   const double niceFloor = niceThumbFloorMs(bigFile);
-  std::printf("floor done at %.1f s\n", seconds() - t0);
+  std::printf("floor done at %.1f s\n", monotonicSeconds() - t0);
 
   // What each streaming frame showed, judged against the settled picture.
   const double sharpStd = slides.settled.stdG;
@@ -489,7 +475,7 @@ int main(int argc, char** argv) {
                 slides.stream[i].wallMs, i + 1, first ? "first " : "", stateName(state[i]));
   }
   std::printf("\nhost problems reported in the Slides session: %d. Total run %.1f s.\n",
-              slides.problems, seconds() - t0);
+              slides.problems, monotonicSeconds() - t0);
   if (argc <= 1) fs::remove_all(root);
   return 0;
 }

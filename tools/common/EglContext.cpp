@@ -79,15 +79,8 @@ bool EglContext::create(int width, int height) {
   }
   while (glGetError() != GL_NO_ERROR) {
   }
-  return makeFramebuffer(width, height);
+  return resize(width, height);
 }
-
-bool EglContext::makeFramebuffer(int width, int height) {
-  error_ = target_.create(width, height);
-  return error_.empty();
-}
-
-bool EglContext::resize(int width, int height) { return makeFramebuffer(width, height); }
 
 void EglContext::destroy() {
   if (context_) {
@@ -102,13 +95,6 @@ void EglContext::destroy() {
   }
 }
 
-std::string EglContext::rendererName() const {
-  const GLubyte* renderer = glGetString(GL_RENDERER);
-  const GLubyte* version = glGetString(GL_VERSION);
-  std::string out = renderer ? reinterpret_cast<const char*>(renderer) : "?";
-  if (version) out += std::string(" / ") + reinterpret_cast<const char*>(version);
-  return out;
-}
 
 
 }  // namespace vexo::tools

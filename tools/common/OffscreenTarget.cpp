@@ -8,6 +8,19 @@
 
 namespace vexo::tools {
 
+bool OffscreenContext::resize(int width, int height) {
+  error_ = target_.create(width, height);
+  return error_.empty();
+}
+
+std::string OffscreenContext::rendererName() const {
+  const GLubyte* renderer = glGetString(GL_RENDERER);
+  const GLubyte* version = glGetString(GL_VERSION);
+  std::string out = renderer ? reinterpret_cast<const char*>(renderer) : "?";
+  if (version) out += std::string(" / ") + reinterpret_cast<const char*>(version);
+  return out;
+}
+
 std::string OffscreenTarget::create(int w, int h) {
   if (w < 1 || h < 1) return "bad framebuffer size";
   release();

@@ -22,6 +22,30 @@ struct OffscreenTarget {
   int height = 0;
 };
 
+// What the EGL and the WGL context share: the framebuffer they draw into and the last error.
+// Used, like the contexts, by the one thread that owns them, with the context current.
+class OffscreenContext {
+ public:
+  // Re-creates the framebuffer at a new size and binds it (the viewport follows).
+  bool resize(int width, int height);
+
+  int width() const { return target_.width; }
+  int height() const { return target_.height; }
+  unsigned framebuffer() const { return target_.fbo; }
+  const std::string& error() const { return error_; }
+  std::string rendererName() const;  // GL_RENDERER / GL_VERSION
+
+  // Reads the framebuffer as RGBA8, rows top to bottom.
+  std::vector<uint8_t> readPixels() const { return target_.readPixels(); }
+
+ protected:
+  OffscreenContext() = default;
+  ~OffscreenContext() = default;
+
+  OffscreenTarget target_;
+  std::string error_;
+};
+
 // Writes RGBA8 rows (top to bottom) as a PNG file; false on failure.
 bool writePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba);
 

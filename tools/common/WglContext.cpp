@@ -84,19 +84,9 @@ bool WglContext::create(int width, int height) {
   if (glewInit() != GLEW_OK) return fail("glewInit failed");
   while (glGetError() != GL_NO_ERROR) {
   }
-  if (!makeFramebuffer(width, height)) {
-    std::string why = error_;
-    return fail(why);
-  }
+  if (!resize(width, height)) return fail(error_);
   return true;
 }
-
-bool WglContext::makeFramebuffer(int width, int height) {
-  error_ = target_.create(width, height);
-  return error_.empty();
-}
-
-bool WglContext::resize(int width, int height) { return makeFramebuffer(width, height); }
 
 void WglContext::destroy() {
   if (context_) {
@@ -118,13 +108,6 @@ void WglContext::destroy() {
   }
 }
 
-std::string WglContext::rendererName() const {
-  const GLubyte* renderer = glGetString(GL_RENDERER);
-  const GLubyte* version = glGetString(GL_VERSION);
-  std::string out = renderer ? reinterpret_cast<const char*>(renderer) : "?";
-  if (version) out += std::string(" / ") + reinterpret_cast<const char*>(version);
-  return out;
-}
 
 
 }  // namespace vexo::tools

@@ -10,7 +10,7 @@
 
 namespace vexo::tools {
 
-class WglContext {
+class WglContext : public OffscreenContext {
  public:
   WglContext() = default;
   ~WglContext();
@@ -21,28 +21,14 @@ class WglContext {
   // Windows glewInit must succeed) and binds an offscreen framebuffer of width x height.
   // False with error() set on failure.
   bool create(int width, int height);
-  // Re-creates the framebuffer at a new size and binds it (the viewport follows).
-  bool resize(int width, int height);
   void destroy();
-
-  int width() const { return target_.width; }
-  int height() const { return target_.height; }
-  unsigned framebuffer() const { return target_.fbo; }
-  const std::string& error() const { return error_; }
-  std::string rendererName() const;
-
-  // Reads the framebuffer as RGBA8, rows top to bottom.
-  std::vector<uint8_t> readPixels() const { return target_.readPixels(); }
 
  private:
   bool fail(const std::string& why);
-  bool makeFramebuffer(int width, int height);
 
   void* window_ = nullptr;   // HWND
   void* dc_ = nullptr;       // HDC
   void* context_ = nullptr;  // HGLRC
-  OffscreenTarget target_;
-  std::string error_;
 };
 
 }  // namespace vexo::tools

@@ -25,8 +25,8 @@ constexpr size_t kMaxLogLines = 10000;
 
 PluginLibrary::~PluginLibrary() { unload(false); }
 
-#if defined(_WIN32)
 namespace {
+#if defined(_WIN32)
 // The host's paths are UTF-8; the file is opened through its UTF-16 name.
 std::wstring utf8ToWide(const std::string& text) {
   if (text.empty()) return {};
@@ -35,64 +35,55 @@ std::wstring utf8ToWide(const std::string& text) {
   if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
   return wide;
 }
+
+void* loadLibrary(const std::string& path, std::string& why) {
+  HMODULE module = LoadLibraryW(utf8ToWide(path).c_str());
+  if (!module) why = "Windows error " + std::to_string(GetLastError());
+  return module;
+}
+void* findSymbol(void* handle, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+void closeLibrary(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+#else
+void* loadLibrary(const std::string& path, std::string& why) {
+  dlerror();
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* text = dlerror();
+    why = text ? text : "unknown error";
+  }
+  return handle;
+}
+void* findSymbol(void* handle, const char* name) { return dlsym(handle, name); }
+void closeLibrary(void* handle) { dlclose(handle); }
+#endif
 }  // namespace
 
 bool PluginLibrary::open(const std::string& path) {
   unload(false);
-  HMODULE module = LoadLibraryW(utf8ToWide(path).c_str());
-  if (!module) {
-    error_ = "cannot load " + path + ": Windows error " + std::to_string(GetLastError());
-    return false;
-  }
-  handle_ = module;
-  plugMain_ = reinterpret_cast<ffgl::PlugMainFn>(
-      reinterpret_cast<void*>(GetProcAddress(module, "plugMain")));
-  setLogCallback_ = reinterpret_cast<ffgl::SetLogCallbackFn>(
-      reinterpret_cast<void*>(GetProcAddress(module, "SetLogCallback")));
-  if (!plugMain_) {
-    error_ = path + " is not an FFGL plugin: it exports no plugMain";
-    FreeLibrary(module);
-    handle_ = nullptr;
-    return false;
-  }
-  return true;
-}
-
-void PluginLibrary::unload(bool close) {
-  if (handle_ && close) FreeLibrary(static_cast<HMODULE>(handle_));
-  handle_ = nullptr;
-  plugMain_ = nullptr;
-  setLogCallback_ = nullptr;
-}
-#else
-
-bool PluginLibrary::open(const std::string& path) {
-  unload(false);
-  dlerror();
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string why;
+  handle_ = loadLibrary(path, why);
   if (!handle_) {
-    const char* why = dlerror();
-    error_ = "cannot load " + path + ": " + (why ? why : "unknown error");
+    error_ = "cannot load " + path + ": " + why;
     return false;
   }
-  plugMain_ = reinterpret_cast<ffgl::PlugMainFn>(dlsym(handle_, "plugMain"));
-  setLogCallback_ = reinterpret_cast<ffgl::SetLogCallbackFn>(dlsym(handle_, "SetLogCallback"));
+  plugMain_ = reinterpret_cast<ffgl::PlugMainFn>(findSymbol(handle_, "plugMain"));
+  setLogCallback_ = reinterpret_cast<ffgl::SetLogCallbackFn>(findSymbol(handle_, "SetLogCallback"));
   if (!plugMain_) {
     error_ = path + " is not an FFGL plugin: it exports no plugMain";
-    dlclose(handle_);
-    handle_ = nullptr;
+    unload(true);
     return false;
   }
   return true;
 }
 
 void PluginLibrary::unload(bool close) {
-  if (handle_ && close) dlclose(handle_);
+  if (handle_ && close) closeLibrary(handle_);
   handle_ = nullptr;
   plugMain_ = nullptr;
   setLogCallback_ = nullptr;
 }
-#endif
 
 void PluginLibrary::registerLog() const {
   if (setLogCallback_) setLogCallback_(&PluginLog::receive);
