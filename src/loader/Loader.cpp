@@ -13,14 +13,11 @@
 
 namespace vexo {
 
+// The channel's request as one pass reads it: what to open, and how to keep it.
 struct Loader::ChannelRequest {
-  std::string path;
-  std::string password;
+  OpenRequest open;
   bool watch = false;
   int32_t openSerial = 0;
-  int32_t mode = kModeSlides;
-  int32_t order = 0;
-  uint32_t seed = 1;
 };
 
 namespace {
@@ -226,29 +223,29 @@ void Loader::maintain(Channel& ch, double now) {
   ChannelRequest request;
   {
     std::lock_guard<std::mutex> lock(ch.mutex);
-    request.path = ch.path;
-    request.password = ch.password;
+    request.open.path = ch.path;
+    request.open.password = ch.password;
     request.watch = ch.watch;
     request.openSerial = ch.openSerial;
-    request.mode = ch.mode;
-    request.order = ch.order;
-    request.seed = ch.seed;
+    request.open.mode = ch.mode;
+    request.open.order = ch.order;
+    request.open.seed = ch.seed;
   }
   if (ch.openedSerial != request.openSerial) {
     openDocument(ch, request);
   } else if (!ch.doc) {
     retryFailedOpen(ch, request, now);
-  } else if (request.mode == kModeSlides && request.watch && now >= ch.nextWatchTime) {
+  } else if (request.open.mode == kModeSlides && request.watch && now >= ch.nextWatchTime) {
     rescan(ch, now);
   }
 }
 
 void Loader::retryFailedOpen(Channel& ch, const ChannelRequest& request, double now) {
-  if (request.path.empty() || now < ch.nextRetryTime) return;
+  if (request.open.path.empty() || now < ch.nextRetryTime) return;
   ch.nextRetryTime = now + kRetrySeconds;
   const DocStatus status = publishedStatus(ch);
-  const bool appeared = status == DocStatus::NotFound && pathExists(request.path);
-  const bool mayHaveContent = status == DocStatus::NoContent && request.mode == kModeSlides;
+  const bool appeared = status == DocStatus::NotFound && pathExists(request.open.path);
+  const bool mayHaveContent = status == DocStatus::NoContent && request.open.mode == kModeSlides;
   if (appeared || mayHaveContent) openDocument(ch, request);
 }
 
@@ -267,25 +264,18 @@ void Loader::openDocument(Channel& ch, const ChannelRequest& request) {
   DocStatus status = DocStatus::NotFound;
   std::string detail;
   DocPtr doc;
-  if (!request.path.empty()) doc = tryOpen(request, status, detail);
+  if (!request.open.path.empty()) doc = tryOpen(request, status, detail);
   const int32_t gen = nextGeneration();
   ch.doc = std::move(doc);
   ch.loaderGen = gen;
   ch.openedSerial = request.openSerial;
-  ch.nextRetryTime = monotonicSeconds() + kRetrySeconds;
-  ch.nextWatchTime = monotonicSeconds() + kRetrySeconds;
-  publish(ch, gen, status, std::move(detail), false, request.mode);
+  ch.nextRetryTime = ch.nextWatchTime = monotonicSeconds() + kRetrySeconds;
+  publish(ch, gen, status, std::move(detail), false, request.open.mode);
 }
 
 DocPtr Loader::tryOpen(const ChannelRequest& request, DocStatus& status, std::string& detail) {
   try {
-    OpenRequest open;
-    open.path = request.path;
-    open.password = request.password;
-    open.mode = request.mode;
-    open.order = request.order;
-    open.seed = request.seed;
-    DocPtr doc = opener_(open, status, detail);
+    DocPtr doc = opener_(request.open, status, detail);
     if (!doc && status == DocStatus::Ok) status = DocStatus::NoContent;
     return doc;
   } catch (...) {
