@@ -91,14 +91,18 @@ ScrollGeometry scrollGeometry(const LayoutInput& in) {
   return g;
 }
 
-float mainLength(const LayoutInput& in, const ScrollGeometry& g, int32_t page) {
-  DisplayedPage d = displayedPageSize(in, page);
+float mainLength(const ScrollGeometry& g, const DisplayedPage& d) {
   return g.vertical ? d.h * g.cross / d.w : d.w * g.cross / d.h;
 }
 
-ViewItem scrollItem(const LayoutInput& in, const ScrollGeometry& g, int32_t page, float start) {
-  DisplayedPage d = displayedPageSize(in, page);
-  float len = mainLength(in, g, page);
+float mainLength(const LayoutInput& in, const ScrollGeometry& g, int32_t page) {
+  return mainLength(g, displayedPageSize(in, page));
+}
+
+// Page `page`, displayed as d, placed from `start` along the main axis.
+ViewItem scrollItem(const LayoutInput& in, const ScrollGeometry& g, int32_t page,
+                    const DisplayedPage& d, float start) {
+  const float len = mainLength(g, d);
   if (g.vertical) {
     float x = in.outputW / 2 - g.cross / 2 - std::max(g.cross - g.avail.w, 0.0f) * in.panX * 0.5f;
     return makeItem(page, d.region, x, start, g.cross, len);
@@ -116,8 +120,9 @@ std::deque<ViewItem> fillBackward(const LayoutInput& in, const ScrollGeometry& g
   float start = pos;
   while (start > 0.0f && int32_t(before.size()) < kMaxPagesBefore && (page > 0 || in.loop)) {
     page = page > 0 ? page - 1 : n - 1;
-    start -= mainLength(in, g, page) + g.gap;
-    before.push_front(scrollItem(in, g, page, start));
+    const DisplayedPage d = displayedPageSize(in, page);
+    start -= mainLength(g, d) + g.gap;
+    before.push_front(scrollItem(in, g, page, d, start));
   }
   return before;
 }
@@ -131,8 +136,9 @@ int64_t fillForward(const LayoutInput& in, const ScrollGeometry& g, int32_t i, f
   for (int32_t placed = 0; start < g.extent && placed < kMaxPagesFrom; ++placed, ++index) {
     if (!in.loop && index >= n) break;
     int32_t page = wrapIndex(index, n);
-    items.push_back(scrollItem(in, g, page, start));
-    start += mainLength(in, g, page) + g.gap;
+    const DisplayedPage d = displayedPageSize(in, page);
+    items.push_back(scrollItem(in, g, page, d, start));
+    start += mainLength(g, d) + g.gap;
   }
   return index;
 }
