@@ -16,11 +16,6 @@ constexpr float kBlurSpread = 0.012f;
 
 float clamp01(float v) { return std::min(std::max(v, 0.0f), 1.0f); }
 
-void bindUnit(GLenum unit, GLuint texture) {
-  glActiveTexture(unit);
-  glBindTexture(GL_TEXTURE_2D, texture);
-}
-
 }  // namespace
 
 void setBlend(BlendSetup s) {
@@ -117,8 +112,8 @@ void drawBlurFill(const GpuPrograms& gpu, float W, float H, BlurPicture a, BlurP
 
   const BlurUniforms& u = gpu.blurU;
   glUseProgram(gpu.blur);
-  bindUnit(GL_TEXTURE0 + kUnitBlurB, b.texture);
-  bindUnit(GL_TEXTURE0 + kUnitBlurA, a.texture);
+  bindTextureUnit(GL_TEXTURE0 + kUnitBlurB, b.texture);
+  bindTextureUnit(GL_TEXTURE0 + kUnitBlurA, a.texture);
   glActiveTexture(GL_TEXTURE0);
   glUniform4fv(u.p, 4, kFullOutputQuad);
   glUniform2fv(u.uv, 4, kUnitUV);

@@ -274,8 +274,7 @@ void FrameRenderer::Impl::drawPage(const ViewItem& item, const PageBinding& b,
                                    const DrawParams& d) {
   const PageUniforms& u = gpu.pageU;
   GLuint unit1 = b.thumbnail ? b.thumbnail : b.sharp->tiles[0];
-  glActiveTexture(GL_TEXTURE0 + kUnitPageThumb);
-  glBindTexture(GL_TEXTURE_2D, unit1);
+  bindTextureUnit(GL_TEXTURE0 + kUnitPageThumb, unit1);
   glActiveTexture(GL_TEXTURE0);
 
   glUniform4f(u.view, item.x0, item.y0, item.x1, item.y1);

@@ -1,6 +1,7 @@
 #include "render/Programs.h"
 
 #include "gl/ShaderBuild.h"
+#include "render/Backdrop.h"
 #include "render/ShaderSources.h"
 
 namespace vexo {
@@ -80,28 +81,14 @@ void createQuad(GLuint& vertexArray, GLuint& vertexBuffer) {
 
 constexpr GLsizei kWarmUpSize = 8;
 
-// The three blend setups of the frame (colour and alpha alike): over, add, under.
-constexpr GLenum kBlendSetups[3][2] = {
-    {GL_ONE, GL_ONE_MINUS_SRC_ALPHA}, {GL_ONE, GL_ONE}, {GL_ONE_MINUS_DST_ALPHA, GL_ONE}};
-
 // Allocates an 8 x 8 RGBA8 texture on the active unit, left bound.
 GLuint makeWarmUpTexture(GLenum format, GLenum type, bool sampled) {
   GLuint texture = 0;
   glGenTextures(1, &texture);
   glBindTexture(GL_TEXTURE_2D, texture);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWarmUpSize, kWarmUpSize, 0, format, type, nullptr);
-  if (sampled) {
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  }
+  if (sampled) setPageTextureParameters();
   return texture;
-}
-
-void bindUnit(GLenum unit, GLuint texture) {
-  glActiveTexture(unit);
-  glBindTexture(GL_TEXTURE_2D, texture);
 }
 
 void setPageDefaults(const PageUniforms& u) {
@@ -240,10 +227,11 @@ void GpuPrograms::warmUpDraws(const GLuint samples[2]) {
   style.outlineWidth = 1.f;
   style.outlineOpacity = 0.75f;
   for (int c = 0; c < 4; ++c) {
-    for (const auto& setup : kBlendSetups) {
-      glBlendFuncSeparate(setup[0], setup[1], setup[0], setup[1]);
-      bindUnit(GL_TEXTURE0, samples[c & 1]);
-      bindUnit(GL_TEXTURE1, samples[(c >> 1) & 1]);
+    // The frame's three blend setups.
+    for (BlendSetup setup : {BlendSetup::Over, BlendSetup::Add, BlendSetup::Under}) {
+      setBlend(setup);
+      bindTextureUnit(GL_TEXTURE0, samples[c & 1]);
+      bindTextureUnit(GL_TEXTURE1, samples[(c >> 1) & 1]);
       glActiveTexture(GL_TEXTURE0);
       glUseProgram(page);
       setPageVariant(pageU, 0, 0, 1, 3, 0.5f, 2.f);

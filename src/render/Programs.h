@@ -74,4 +74,18 @@ struct GpuPrograms {
   void warmUpDraws(const GLuint samples[2]);
 };
 
+// Binds a 2D texture on a texture unit, leaving that unit active.
+inline void bindTextureUnit(GLenum unit, GLuint texture) {
+  glActiveTexture(unit);
+  glBindTexture(GL_TEXTURE_2D, texture);
+}
+
+// The sampling of page and thumbnail textures (bilinear, clamped), for the bound texture.
+inline void setPageTextureParameters() {
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
 }  // namespace vexo

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "render/Programs.h"
 #include "render/ShaderSources.h"
 #include "util/Clock.h"
 
@@ -19,13 +20,6 @@ constexpr int kMaxErrorReads = 32;  // glGetError is read until clear, but not f
 void sourceFormat(bool bgra, GLenum& format, GLenum& type) {
   format = bgra ? GL_BGRA : GL_RGBA;
   type = bgra ? GL_UNSIGNED_INT_8_8_8_8_REV : GL_UNSIGNED_BYTE;
-}
-
-void setTextureParameters() {
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 }
 
 void clearGlErrors() {
@@ -54,7 +48,7 @@ class GlTextureBackend final : public TextureBackend {
     resetUnpack();
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width, image.height, 0, format, type,
                  image.pixels.data());
-    setTextureParameters();
+    setPageTextureParameters();
     return texture;
   }
 
@@ -72,7 +66,7 @@ class GlTextureBackend final : public TextureBackend {
       clearGlErrors();
       return 0;
     }
-    setTextureParameters();
+    setPageTextureParameters();
     return texture;
   }
 
