@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,28 @@ struct PageImage {
 
 // render refuses output images of more pixels than this (640 MB of pixels).
 constexpr int64_t kMaxRenderPixels = 160000000;
+
+// The checks every render starts with: an existing page and an output size within limits.
+inline bool renderableRequest(const DocRequest& request, int pageCount) {
+  return request.page >= 0 && request.page < pageCount && request.width > 0 &&
+         request.height > 0 &&
+         static_cast<int64_t>(request.width) * request.height <= kMaxRenderPixels;
+}
+
+// Sizes `out` for the request with all pixels zero; false, with no pixels, when the memory
+// is not there.
+inline bool allocatePageImage(const DocRequest& request, bool bgra, PageImage& out) {
+  out.width = request.width;
+  out.height = request.height;
+  out.bgra = bgra;
+  try {
+    out.pixels.assign(static_cast<std::size_t>(request.width) * request.height * 4, 0);
+  } catch (const std::bad_alloc&) {
+    out.pixels = std::vector<uint8_t>();
+    return false;
+  }
+  return true;
+}
 
 // Asked at the points where stopping saves the most work; true means abandon now.
 // May be empty (no check).

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <new>
 #include <unordered_map>
 #include <utility>
 
@@ -183,24 +182,14 @@ void FolderDoc::trimCache() {
 }
 
 bool FolderDoc::render(const DocRequest& request, PageImage& out, const CancelCheck& cancel) {
-  if (request.page < 0 || request.page >= pageCount()) return false;
-  if (request.width <= 0 || request.height <= 0) return false;
-  if (static_cast<int64_t>(request.width) * request.height > kMaxRenderPixels) return false;
+  if (!renderableRequest(request, pageCount())) return false;
   const DecodedPicture* picture = decoded(pictures_[static_cast<std::size_t>(request.page)]);
   if (!picture) return false;
   if (cancel && cancel()) return false;
   int x0, x1, y0, y1;
   sourceSpan(request.left, request.right, picture->width, x0, x1);
   sourceSpan(request.top, request.bottom, picture->height, y0, y1);
-  out.width = request.width;
-  out.height = request.height;
-  out.bgra = false;
-  try {
-    out.pixels.assign(static_cast<std::size_t>(request.width) * request.height * 4, 0);
-  } catch (const std::bad_alloc&) {
-    out.pixels = std::vector<uint8_t>();
-    return false;
-  }
+  if (!allocatePageImage(request, false, out)) return false;
   std::size_t stride = static_cast<std::size_t>(picture->width) * 4;
   RgbaView source{picture->pixels.data() + static_cast<std::size_t>(y0) * stride + 4 * x0,
                   x1 - x0, y1 - y0, stride};

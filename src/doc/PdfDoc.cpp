@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <new>
 
 #include "doc/PictureScaler.h"
 #include "util/Clock.h"
@@ -19,14 +18,6 @@ constexpr float kDefaultPageHeight = 792.0f;
 constexpr float kMaxPageSide = 200000.0f;
 constexpr double kMaxScale = 20000000.0;
 constexpr double kPauseInterval = 0.012;  // seconds of engine work between cancel checks
-
-bool seekTo(std::FILE* file, int64_t position) {
-#if defined(_WIN32)
-  return _fseeki64(file, position, SEEK_SET) == 0;
-#else
-  return fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
-#endif
-}
 
 bool usableSide(float v) {
   return v > 0.5f && std::fabs(v) <= std::numeric_limits<float>::max();
@@ -125,7 +116,7 @@ int PdfDoc::readBlock(void* param, unsigned long position, unsigned char* buffer
   auto* doc = static_cast<PdfDoc*>(param);
   if (!doc || !doc->file_ || !buffer) return 0;
   if (static_cast<uint64_t>(position) + size > static_cast<uint64_t>(doc->length_)) return 0;
-  if (!seekTo(doc->file_, static_cast<int64_t>(position))) return 0;
+  if (!seekFile(doc->file_, static_cast<int64_t>(position))) return 0;
   return std::fread(buffer, 1, size, doc->file_) == size ? 1 : 0;
 }
 
@@ -201,22 +192,12 @@ bool PdfDoc::drawProgressively(pdfium::Bitmap bitmap, pdfium::Page handle, const
 }
 
 bool PdfDoc::render(const DocRequest& request, PageImage& out, const CancelCheck& cancel) {
-  if (request.page < 0 || request.page >= pageCount()) return false;
-  if (request.width <= 0 || request.height <= 0) return false;
-  if (static_cast<int64_t>(request.width) * request.height > kMaxRenderPixels) return false;
+  if (!renderableRequest(request, pageCount())) return false;
   int place[4];
   if (!placement(request, place)) return false;
   pdfium::Page handle = page(request.page);
   if (!handle) return false;
-  out.width = request.width;
-  out.height = request.height;
-  out.bgra = true;
-  try {
-    out.pixels.assign(static_cast<std::size_t>(request.width) * request.height * 4, 0);
-  } catch (const std::bad_alloc&) {
-    out.pixels = std::vector<uint8_t>();
-    return false;
-  }
+  if (!allocatePageImage(request, true, out)) return false;
   pdfium::Bitmap bitmap = api_.bitmapCreateEx(request.width, request.height, pdfium::kBitmapBgra,
                                               out.pixels.data(), request.width * 4);
   if (!bitmap) return false;

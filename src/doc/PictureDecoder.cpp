@@ -7,6 +7,7 @@
 #include "doc/Orientation.h"
 #include "doc/PictureBounds.h"
 #include "doc/StbImage.h"
+#include "util/Files.h"
 
 namespace vexo {
 namespace {
@@ -61,28 +62,12 @@ bool decodeJpeg(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int& he
   return jpegDecode(bytes.data(), bytes.size(), kMaxPicturePixels, rgba, width, height);
 }
 
-bool seekTo(std::FILE* file, int64_t at) {
-#if defined(_WIN32)
-  return _fseeki64(file, at, SEEK_SET) == 0;
-#else
-  return fseeko(file, static_cast<off_t>(at), SEEK_SET) == 0;
-#endif
-}
-
-int64_t tell(std::FILE* file) {
-#if defined(_WIN32)
-  return _ftelli64(file);
-#else
-  return static_cast<int64_t>(ftello(file));
-#endif
-}
-
 // Bytes from the stream's position to its end; -1 when the stream cannot seek.
 int64_t remainingBytes(std::FILE* file) {
-  int64_t at = tell(file);
+  int64_t at = fileOffset(file);
   if (at < 0 || std::fseek(file, 0, SEEK_END) != 0) return -1;
-  int64_t end = tell(file);
-  seekTo(file, at);
+  int64_t end = fileOffset(file);
+  seekFile(file, at);
   return end < at ? -1 : end - at;
 }
 
@@ -106,7 +91,7 @@ bool pngChunksFit(std::FILE* file, int64_t size) {
     }
     if (std::equal(head + 4, head + 8, "IEND")) break;
     at += 12 + length;
-    if (!seekTo(file, at)) break;
+    if (!seekFile(file, at)) break;
   }
   std::rewind(file);
   return true;

@@ -16,6 +16,10 @@ struct ListedFile {
 
 // Binary read stream, or null (empty path, or the open failed). The caller closes it.
 std::FILE* openForRead(const std::string& path);
+// 64-bit position of an open stream: seek to an absolute offset (true when it worked), and
+// the current offset (-1 on failure).
+bool seekFile(std::FILE* file, int64_t offset);
+int64_t fileOffset(std::FILE* file);
 // Modification time of a file or folder in seconds since 1970, or -1.
 int64_t fileModifiedTime(const std::string& path);
 // True for existing files and folders.

@@ -30,6 +30,12 @@ std::FILE* openForRead(const std::string& path) {
   return std::fopen(path.c_str(), "rb");
 }
 
+bool seekFile(std::FILE* file, int64_t offset) {
+  return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+int64_t fileOffset(std::FILE* file) { return static_cast<int64_t>(::ftello(file)); }
+
 namespace {
 bool statPath(const std::string& path, struct stat& st) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0;

@@ -84,6 +84,10 @@ std::FILE* openForRead(const std::string& path) {
   return ::_wfopen(toWide(widen(path)).c_str(), L"rb");
 }
 
+bool seekFile(std::FILE* file, int64_t offset) { return ::_fseeki64(file, offset, SEEK_SET) == 0; }
+
+int64_t fileOffset(std::FILE* file) { return ::_ftelli64(file); }
+
 namespace {
 // File or folder status with 64-bit time and size fields.
 bool statPath(const std::string& path, struct _stat64& st) {
