@@ -2,62 +2,38 @@
 // with the process-wide loader opening a folder the test made. Time runs on the test's clock
 // (the plugin's code is linked in, so the clock seam reaches it); only the waits for the
 // loader use the real clock, with generous deadlines.
-#include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "EglContext.h"
 #include "PictureFolder.h"
+#include "ShowGlFixture.h"
 #include "TempDir.h"
 #include "ffgl/FfglAbi.h"
 #include "plugin/Player.h"
 #include "plugin/SlidesPlugin.h"
-#include "util/Clock.h"
 
 namespace vexo {
 namespace {
 
-constexpr int kWidth = 64;
-constexpr int kHeight = 48;
-constexpr double kFrameStep = 1.0 / 60.0;
-constexpr int kWaitSeconds = 20;
-
-std::atomic<double> gNow{1000.0};
-double testClock() { return gNow.load(); }
+using test::gShowNow;
 
 const std::vector<std::string> kFiveNames = {"a.png", "b.png", "c.png", "d.png", "e.png"};
 
-class PlayerShow : public ::testing::Test {
+// The show fixture over five pictures a.png .. e.png of 64 x 48 in dir_.
+class PlayerShow : public test::ShowGl<64, 48> {
  protected:
-  static void SetUpTestSuite() {
-    context_ = std::make_unique<tools::EglContext>();
-    if (!context_->create(kWidth, kHeight)) context_.reset();
-  }
-  static void TearDownTestSuite() { context_.reset(); }
-
   void SetUp() override {
-    ASSERT_TRUE(context_) << "no GL context";
-    setClockSourceForTesting(testClock);
+    ShowGl::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(test::writePictures(dir_.path(), kFiveNames)) << "cannot write the pictures";
-    player_ = makePlayer();
-    ASSERT_TRUE(player_->glReady()) << "the GPU programs did not build";
-    set(ParamId::AutoPlay, 0);
   }
 
-  void TearDown() override {
-    if (player_) player_->DeInitGL();
-    player_.reset();
-    setClockSourceForTesting(nullptr);
-  }
-
+  // Another instance in the same context, as a host with two layers has.
   static std::unique_ptr<Player> makePlayer() {
     auto player = std::make_unique<SlidesPlugin>();
     const ffgl::Viewport viewport{0, 0, kWidth, kHeight};
@@ -65,44 +41,6 @@ class PlayerShow : public ::testing::Test {
     return player;
   }
 
-  uint32_t index(ParamId id) const { return static_cast<uint32_t>(player_->hostIndexOf(id)); }
-  void set(ParamId id, float value) {
-    EXPECT_EQ(player_->SetFloatParameter(index(id), value), ffgl::kSuccess);
-  }
-  void press(ParamId id) {
-    set(id, 1.0f);
-    set(id, 0.0f);
-  }
-  void pick(const std::string& folder, const std::string& name) {
-    const std::string path = folder + "/" + name;
-    ASSERT_EQ(player_->SetTextParameter(index(ParamId::File), path.c_str()), ffgl::kSuccess);
-  }
-
-  static void drawFrame(Player& player) {
-    glBindFramebuffer(GL_FRAMEBUFFER, context_->framebuffer());
-    glViewport(0, 0, kWidth, kHeight);
-    const ffgl::ProcessOpenGLStruct gl{0, nullptr, context_->framebuffer()};
-    EXPECT_EQ(player.ProcessOpenGL(&gl), ffgl::kSuccess);
-  }
-  // Frames 1/60 s apart on the test's clock.
-  void frames(int count) {
-    for (int i = 0; i < count; ++i) {
-      gNow.store(gNow.load() + kFrameStep);
-      drawFrame(*player_);
-    }
-  }
-
-  // Draws frames without moving the test's clock (so nothing runs by time) until the
-  // condition holds or kWaitSeconds of real time passed.
-  bool waitUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
-    for (;;) {
-      drawFrame(*player_);
-      if (condition()) return true;
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
   // Waits for the loader to publish a document other than the one shown now.
   void waitForNewDocument(const char* what) {
     const int32_t shownGen = document().docGen;
@@ -112,17 +50,7 @@ class PlayerShow : public ::testing::Test {
     ASSERT_TRUE(loaded) << what << ": the loader published nothing new within " << kWaitSeconds
                         << " s (display \"" << display() << "\")";
   }
-  void showFolder(const std::string& folder, const std::string& name) {
-    pick(folder, name);
-    waitForNewDocument(("opening " + name).c_str());
-    ASSERT_EQ(document().status, DocStatus::Ok);
-  }
 
-  const DocumentState& document() const { return player_->playback().document(); }
-  std::string display() {
-    const char* text = player_->GetParameterDisplay(index(ParamId::Slide));
-    return text ? text : "<null>";
-  }
   std::string displayName() {
     char name[64] = {};
     player_->copyParamDisplayName(index(ParamId::Slide), name, sizeof name - 1);
@@ -138,15 +66,11 @@ class PlayerShow : public ::testing::Test {
     return flags;
   }
 
-  static std::unique_ptr<tools::EglContext> context_;
   test::TempDir dir_;
-  std::unique_ptr<Player> player_;
 };
 
-std::unique_ptr<tools::EglContext> PlayerShow::context_;
-
 TEST_F(PlayerShow, ThePickedPictureIsReportedToTheHost) {
-  showFolder(dir_.path(), "c.png");
+  showFolder(dir_, "c.png");
   EXPECT_EQ(display(), "3 / 5");
   EXPECT_EQ(displayName(), "Slide 3 / 5");
   EXPECT_FLOAT_EQ(player_->GetFloatParameter(index(ParamId::Slide)), 0.5f);
@@ -172,7 +96,7 @@ TEST_F(PlayerShow, ThePickedPictureKeepsItsPlaceInTheChosenOrder) {
       {"Newest First", 2, "d.png", kFiveNames},
       {"Shuffle", 3, "e.png", {}},
   };
-  showFolder(dir_.path(), "a.png");
+  showFolder(dir_, "a.png");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.order);
     // A change of Order reopens the shown folder; wait for it so that the pick below is the
@@ -181,7 +105,7 @@ TEST_F(PlayerShow, ThePickedPictureKeepsItsPlaceInTheChosenOrder) {
     const bool reorders = c.element != player_->GetFloatParameter(index(ParamId::Order));
     set(ParamId::Order, c.element);
     if (reorders) waitForNewDocument("reordering");
-    showFolder(dir_.path(), c.picked);
+    showFolder(dir_, c.picked);
     std::vector<std::string> names = document().pageNames;
     if (!c.names.empty()) {
       EXPECT_EQ(names, c.names);
@@ -196,7 +120,7 @@ TEST_F(PlayerShow, ThePickedPictureKeepsItsPlaceInTheChosenOrder) {
 }
 
 TEST_F(PlayerShow, ButtonsMoveTheShow) {
-  showFolder(dir_.path(), "c.png");
+  showFolder(dir_, "c.png");
   ASSERT_EQ(display(), "3 / 5");
   struct Step {
     std::vector<ParamId> presses;  // between two frames
@@ -241,7 +165,7 @@ TEST_F(PlayerShow, AutoPlayAdvancesAfterTheSeconds) {
   set(ParamId::Seconds, 2.0f);
   set(ParamId::Loop, 0);
   set(ParamId::AutoPlay, 1);
-  showFolder(dir_.path(), "d.png");
+  showFolder(dir_, "d.png");
   ASSERT_EQ(display(), "4 / 5");
   auto run = [this](int n) { frames(n); };
   auto shown = [this] { return display(); };
@@ -264,7 +188,7 @@ TEST_F(PlayerShow, AutoPlayAdvancesAfterTheSeconds) {
   // A pause of the host's frames advances the clocks by 0.25 s, not by the pause.
   press(ParamId::First);
   frames(1);
-  gNow.store(gNow.load() + 30.0);
+  gShowNow.store(gShowNow.load() + 30.0);
   frames(1);
   EXPECT_EQ(display(), "1 / 5");
 }
@@ -275,7 +199,7 @@ TEST_F(PlayerShow, BeatsFollowTheBarPhase) {
   set(ParamId::Beats, 1);   // "2": a step every half bar
   set(ParamId::Loop, 1);
   set(ParamId::AutoPlay, 1);
-  showFolder(dir_.path(), "c.png");
+  showFolder(dir_, "c.png");
   frames(5);  // before any bar phase Beats runs as Seconds timing: 60 s
   ASSERT_EQ(display(), "3 / 5");
   struct Step {
@@ -312,10 +236,10 @@ TEST_F(PlayerShow, FolderWatchShowsANewPictureWithJumpToNew) {
     ASSERT_TRUE(test::writePictures(folder.path(), kFiveNames));
     set(ParamId::WatchFolder, 1);
     set(ParamId::JumpToNew, c.jumpToNew);
-    showFolder(folder.path(), "c.png");
+    showFolder(folder, "c.png");
     ASSERT_EQ(display(), "3 / 5");
     ASSERT_TRUE(test::writePicture(folder.file("0.png"), 64, 48, 9));
-    gNow.store(gNow.load() + 2.5);  // past the loader's next rescan of the folder
+    gShowNow.store(gShowNow.load() + 2.5);  // past the loader's next rescan of the folder
     waitForNewDocument("rescanning");
     EXPECT_TRUE(document().pageNames.size() == 6 && document().pageNames[0] == "0.png");
     EXPECT_EQ(display(), c.shown);
@@ -327,7 +251,7 @@ TEST_F(PlayerShow, ScrollSpeedMovesTheStrip) {
   set(ParamId::Layout, 2);  // "Scroll Vertical"
   set(ParamId::ScrollSpeed, 1.0f);
   set(ParamId::Loop, 0);
-  showFolder(dir_.path(), "a.png");
+  showFolder(dir_, "a.png");
   const double start = player_->playback().position().scrollPosition;
   ASSERT_NEAR(start, 0.0, 1e-9);
   frames(60);
@@ -338,7 +262,7 @@ TEST_F(PlayerShow, ScrollSpeedMovesTheStrip) {
 }
 
 TEST_F(PlayerShow, GlObjectsComeBackAfterDeInitGL) {
-  showFolder(dir_.path(), "b.png");
+  showFolder(dir_, "b.png");
   EXPECT_EQ(player_->maxSharpSize(), Player::kMaxSharpSize);
   ASSERT_EQ(player_->DeInitGL(), ffgl::kSuccess);
   EXPECT_FALSE(player_->glReady());
@@ -357,9 +281,9 @@ TEST_F(PlayerShow, TwoInstancesKeepTheirOwnShows) {
   ASSERT_TRUE(test::writePictures(other.path(), {"x.png", "y.png"}));
   std::unique_ptr<Player> second = makePlayer();
   ASSERT_EQ(second->SetTextParameter(0, (other.path() + "/y.png").c_str()), ffgl::kSuccess);
-  showFolder(dir_.path(), "e.png");
+  showFolder(dir_, "e.png");
   const bool loaded = waitUntil([&] {
-    drawFrame(*second);
+    draw(*second);
     return second->playback().document().pageCount == 2;
   });
   ASSERT_TRUE(loaded) << "the second folder did not open within " << kWaitSeconds << " s";

@@ -147,12 +147,14 @@ class ShowGl : public ::testing::Test {
     set(id, 0.0f);
   }
 
-  void drawOne() {
+  // One frame of `player` (of the test's player) into the offscreen framebuffer.
+  static void draw(Player& player) {
     glBindFramebuffer(GL_FRAMEBUFFER, context_->framebuffer());
     glViewport(0, 0, Width, Height);
     const ffgl::ProcessOpenGLStruct gl{0, nullptr, context_->framebuffer()};
-    EXPECT_EQ(player_->ProcessOpenGL(&gl), ffgl::kSuccess);
+    EXPECT_EQ(player.ProcessOpenGL(&gl), ffgl::kSuccess);
   }
+  void drawOne() { draw(*player_); }
   double now() const { return gShowNow.load(); }
   // Frames 1/60 s apart up to `time`, the last one exactly at `time`.
   void runTo(double time) {
