@@ -37,6 +37,32 @@ inline std::string savePicture(const std::string& name, const Image& image) {
   return path;
 }
 
+// One pixel a test expects; `what` names it in the failure message.
+struct PixelCase {
+  PixelCase(int x, int y, Rgba expected) : x(x), y(y), expected(expected) {}
+  PixelCase(const char* what, int x, int y, Rgba expected)
+      : what(what), x(x), y(y), expected(expected) {}
+  std::string what;
+  int x, y;
+  Rgba expected;
+};
+
+// Expects every case within `tolerance` per channel; a failure saves the picture as
+// failed_<name>.png and names it.
+inline void expectPixels(const Image& image, const std::vector<PixelCase>& cases,
+                         const std::string& name, int tolerance) {
+  for (const PixelCase& c : cases) {
+    const Rgba p = image.at(c.x, c.y);
+    const bool near =
+        std::abs(p.r - c.expected.r) <= tolerance && std::abs(p.g - c.expected.g) <= tolerance &&
+        std::abs(p.b - c.expected.b) <= tolerance && std::abs(p.a - c.expected.a) <= tolerance;
+    EXPECT_TRUE(near) << name << ": " << c.what << (c.what.empty() ? "" : " ") << "at " << c.x
+                      << "," << c.y << ": got " << p.r << " " << p.g << " " << p.b << " " << p.a
+                      << ", want " << c.expected.r << " " << c.expected.g << " " << c.expected.b
+                      << " " << c.expected.a << "; see " << savePicture(name, image);
+  }
+}
+
 // A test suite whose tests share one context of Width x Height pixels, with its offscreen
 // framebuffer bound and the viewport covering it.
 template <int Width, int Height>

@@ -8,6 +8,9 @@
 namespace vexo {
 namespace {
 
+using test::expectPixels;
+using test::PixelCase;
+
 // ---- shadows (no GL) ----
 
 struct ShadowCase {
@@ -160,24 +163,6 @@ std::vector<uint8_t> solid(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
   return rgba;
 }
 
-struct PixelCase {
-  int x, y;
-  test::Rgba expected;
-};
-
-void expectPixels(const test::Image& image, const std::vector<PixelCase>& cases,
-                  const std::string& name, int tolerance = 2) {
-  for (const PixelCase& c : cases) {
-    const test::Rgba p = image.at(c.x, c.y);
-    const bool near =
-        std::abs(p.r - c.expected.r) <= tolerance && std::abs(p.g - c.expected.g) <= tolerance &&
-        std::abs(p.b - c.expected.b) <= tolerance && std::abs(p.a - c.expected.a) <= tolerance;
-    EXPECT_TRUE(near) << name << " at " << c.x << "," << c.y << ": got " << p.r << " " << p.g << " "
-                      << p.b << " " << p.a << ", want " << c.expected.r << " " << c.expected.g
-                      << " " << c.expected.b << " " << c.expected.a << "; " << fail(name, image);
-  }
-}
-
 class BackdropDraw : public test::GlSuite<kW, kH> {
  protected:
   void SetUp() override {
@@ -223,7 +208,7 @@ TEST_F(BackdropDraw, RoundedRectCoversTheBoxWithRoundedCorners) {
                 {160, 75, kEmpty},
                 {100, 29, kEmpty},
                 {100, 120, kEmpty}},
-               "rounded_rect");
+               "rounded_rect", 2);
 }
 
 // Blur 6 with room of 13.2 px: along the middle row the edge at x = 40 is the middle of a ramp
@@ -258,7 +243,7 @@ TEST_F(BackdropDraw, UnderBlendPutsTheBackgroundBeneathThePages) {
                 {180, 130, {0, 0, 128, 128}},
                 {0, 149, {0, 0, 128, 128}},
                 {10, 10, {0, 128, 64, 191}}},
-               "under_background");
+               "under_background", 2);
 }
 
 // Solid red A and solid green B: the fill mixes them by mix and dims the colour (not the
@@ -286,7 +271,7 @@ TEST_F(BackdropDraw, BlurFillCrossFadesAndDims) {
     clear();
     drawBlurFill(gpu_, kW, kH, c.a, c.b, c.mix, 1);
     expectPixels(read(), {{0, 0, c.expected}, {100, 75, c.expected}, {199, 149, c.expected}},
-                 std::string("blur_fill_") + c.name);
+                 std::string("blur_fill_") + c.name, 2);
   }
 }
 

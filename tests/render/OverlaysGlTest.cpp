@@ -11,6 +11,9 @@
 namespace vexo {
 namespace {
 
+using test::expectPixels;
+using test::PixelCase;
+
 constexpr const char* kNoPictures = "No pictures in this folder (JPG PNG BMP GIF TGA PSD)";
 
 StatusCardInput cardInput(std::string path, bool loading, int32_t status, double now) {
@@ -224,26 +227,6 @@ class OverlayDraw : public test::GlSuite<kW, kH> {
   GpuPrograms gpu_;
 };
 
-struct PixelCase {
-  const char* what;
-  int x, y;
-  test::Rgba expected;
-};
-
-void expectPixels(const test::Image& image, const std::vector<PixelCase>& cases,
-                  const std::string& name, int tolerance = 3) {
-  for (const PixelCase& c : cases) {
-    const test::Rgba p = image.at(c.x, c.y);
-    const bool near =
-        std::abs(p.r - c.expected.r) <= tolerance && std::abs(p.g - c.expected.g) <= tolerance &&
-        std::abs(p.b - c.expected.b) <= tolerance && std::abs(p.a - c.expected.a) <= tolerance;
-    EXPECT_TRUE(near) << name << ": " << c.what << " at " << c.x << "," << c.y << ": got " << p.r
-                      << " " << p.g << " " << p.b << " " << p.a << ", want " << c.expected.r << " "
-                      << c.expected.g << " " << c.expected.b << " " << c.expected.a << "; "
-                      << fail(name, image);
-  }
-}
-
 // 200 x 150: panel (10, 43.5, 180, 63) with radius 5.25, accent bar 1.8 px high on its top.
 const test::Rgba kPanel{13, 11, 20, 230}, kAccent{230, 41, 64, 255}, kNone{0, 0, 0, 0};
 const std::vector<PixelCase> kPanelPixels = {{"panel, left", 15, 100, kPanel},
@@ -262,7 +245,7 @@ const std::vector<PixelCase> kPanelPixels = {{"panel, left", 15, 100, kPanel},
 TEST_F(OverlayDraw, HintCardAppearsAtOnceWithNoFile) {
   drawStatusCard(gpu_, kW, kH, cardInput("", false, 1, 10.0));
   const test::Image image = read();
-  expectPixels(image, kPanelPixels, "card_hint");
+  expectPixels(image, kPanelPixels, "card_hint", 3);
   // Title, message and hint lines each leave light ink, centred on the output.
   const int rows[3][2] = {{52, 67}, {73, 83}, {87, 95}};
   for (const auto& r : rows) {
@@ -285,7 +268,7 @@ TEST_F(OverlayDraw, LoadingCardStaysHiddenForFourTenthsOfASecondThenAppears) {
   // the panel.
   drawStatusCard(gpu_, kW, kH, cardInput("/pics/a.jpg", true, 0, 10.625));
   const test::Image image = read();
-  expectPixels(image, kPanelPixels, "card_loading");
+  expectPixels(image, kPanelPixels, "card_loading", 3);
   expectPixels(image,
                {{"dot 0", 91, 98, {209, 209, 210, 250}},
                 {"dot 1", 100, 98, {112, 112, 116, 240}},
