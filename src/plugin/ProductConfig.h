@@ -15,7 +15,9 @@ struct ProductConfig {
   const char* displayName = "";  // static text
 };
 
-// This library's configuration: Slides mode, "Vexo Slides".
+// The two libraries built from these sources: "Vexo Slides" (Slides mode) and "Vexo PDF"
+// (Document mode). Each library's factory passes its own record to the Player.
 extern const ProductConfig kSlidesProductConfig;
+extern const ProductConfig kPdfProductConfig;
 
 }  // namespace vexo

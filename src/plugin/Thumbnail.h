@@ -9,7 +9,9 @@ namespace vexo {
 constexpr uint32_t kThumbnailWidth = 160;
 constexpr uint32_t kThumbnailHeight = 120;
 
-// kThumbnailWidth * kThumbnailHeight words of constant data.
+// kThumbnailWidth * kThumbnailHeight words of constant data: "Vexo Slides" (a slide with a
+// photograph) and "Vexo PDF" (two facing document pages).
 const uint32_t* thumbnailWords();
+const uint32_t* pdfThumbnailWords();
 
 }  // namespace vexo

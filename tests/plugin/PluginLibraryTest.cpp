@@ -13,17 +13,20 @@ namespace vexo::test {
 namespace {
 
 TEST(PluginLibrary, ExportsExactlyTheTwoEntryPoints) {
-  const std::string command = std::string("nm -D --defined-only '") + VEXO_SLIDES_PATH + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::set<std::string> names;
-  char line[1024];
-  while (std::fgets(line, sizeof line, pipe)) {
-    char address[64], kind[8], name[900];
-    if (std::sscanf(line, "%63s %7s %899s", address, kind, name) == 3) names.insert(name);
+  for (const char* library : {VEXO_SLIDES_PATH, VEXO_PDF_PATH}) {
+    SCOPED_TRACE(library);
+    const std::string command = std::string("nm -D --defined-only '") + library + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::set<std::string> names;
+    char line[1024];
+    while (std::fgets(line, sizeof line, pipe)) {
+      char address[64], kind[8], name[900];
+      if (std::sscanf(line, "%63s %7s %899s", address, kind, name) == 3) names.insert(name);
+    }
+    EXPECT_EQ(pclose(pipe), 0);
+    EXPECT_EQ(names, (std::set<std::string>{"SetLogCallback", "plugMain"}));
   }
-  EXPECT_EQ(pclose(pipe), 0);
-  EXPECT_EQ(names, (std::set<std::string>{"SetLogCallback", "plugMain"}));
 }
 
 class SlidesLibrary : public ::testing::Test {

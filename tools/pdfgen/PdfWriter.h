@@ -1,0 +1,41 @@
+#pragma once
+// Writes small PDF files from a description of their pages: coloured rectangles, lines of
+// text in the standard Helvetica font, page size and /Rotate, and optionally the standard
+// security handler (RC4, 40-bit key) with a user password. Used by the tests and by
+// vexo-pdfgen; nothing else in the project writes PDF.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vexo::pdfgen {
+
+struct Box {  // points, from the page's top-left corner, y down
+  double x = 0, y = 0, width = 0, height = 0;
+  uint8_t r = 0, g = 0, b = 0;
+};
+
+struct Text {  // baseline start in points from the top-left corner, y down
+  double x = 0, y = 0, size = 12;
+  std::string text;  // ASCII; ( ) and \ are escaped
+  uint8_t r = 0, g = 0, b = 0;
+};
+
+struct Page {
+  double width = 612, height = 792;  // points
+  int rotate = 0;                    // /Rotate: 0, 90, 180 or 270
+  std::vector<Box> boxes;            // drawn first, in order
+  std::vector<Text> texts;
+};
+
+struct Options {
+  std::string userPassword;  // not empty: the file is encrypted and needs it to open
+};
+
+// The whole file. Pages with the same content share one content stream, so a document of
+// thousands of equal pages stays small.
+std::string makePdf(const std::vector<Page>& pages, const Options& options = {});
+
+// Writes `bytes` to `path`; false when the file cannot be written.
+bool writeFile(const std::string& path, const std::string& bytes);
+
+}  // namespace vexo::pdfgen
