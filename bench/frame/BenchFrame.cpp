@@ -4,7 +4,11 @@
 //   (a frame that only clears) run by the same host in the same process;
 // - the time from setting "File" to the first frame showing the thumbnail and the sharp
 //   picture, beside the bare decode + scaling of that picture measured alone in this process;
-// - the peak resident memory of each plugin's session.
+// - the peak resident memory of each plugin's session;
+// - the cost of each background ("Transparent", "Color", "Blur Fill") with the sharp picture
+//   shown: ProcessOpenGL CPU and the whole frame (the call, the host's glFinish and checks),
+//   the three interleaved in rounds in the same session. The first Blur Fill frame of a
+//   round builds the picture's backdrop and is reported on its own.
 //
 // What a frame shows is told from pixels read back after the frame (outside the timed
 // region): the 24 MP picture is red with fine green/blue stripes. Its thumbnail, scaled to
@@ -30,6 +34,7 @@
 
 #include <turbojpeg.h>
 
+#include "ParamAssignment.h"
 #include "ParamDisplay.h"
 #include "Session.h"
 #include "TimingSummary.h"
@@ -244,8 +249,60 @@ ClearRun runClear() {
   return run;
 }
 
+// Per-frame cost of one background, gathered over the rounds.
+struct BackgroundCost {
+  const char* name = "";
+  std::vector<double> cpuMs, frameMs;
+  std::vector<double> firstCpuMs;  // the first frame of each round (Blur Fill: the build)
+};
+
+constexpr int kBackgroundRounds = 3;
+constexpr int kBackgroundFrames = 20;  // measured per round, after the first
+
+// Rounds of Transparent, Color and Blur Fill, each switched on and drawn for a while.
+bool measureBackgrounds(Session& s, int& frame, std::vector<BackgroundCost>& costs) {
+  const tools::ParamInfo* bg = tools::findParamByName(s.result().params, "Background");
+  if (!bg) {
+    std::printf("the plugin has no \"Background\" parameter\n");
+    return false;
+  }
+  costs.clear();
+  for (const char* name : {"Transparent", "Color", "Blur Fill"}) {
+    BackgroundCost c;
+    c.name = name;
+    costs.push_back(c);
+  }
+  Pacer pacer;
+  for (int round = 0; round < kBackgroundRounds; ++round) {
+    for (BackgroundCost& c : costs) {
+      tools::ParamWrite write;
+      std::string error;
+      if (!tools::resolveAssignment({"Background", c.name}, s.result().params,
+                                    s.profile().options, write, error) ||
+          !s.calls().setFloat(s.instance(), write.index, write.value)) {
+        std::printf("cannot set Background %s: %s\n", c.name, error.c_str());
+        return false;
+      }
+      for (int i = 0; i <= kBackgroundFrames; ++i) {
+        const double t0 = monotonicSeconds();
+        pacer.frame(s, frame++);
+        const double wholeMs = (monotonicSeconds() - t0) * 1000.0;
+        const double cpu = s.result().processCpuMs.back();
+        if (i == 0) {
+          c.firstCpuMs.push_back(cpu);
+          continue;
+        }
+        c.cpuMs.push_back(cpu);
+        c.frameMs.push_back(wholeMs);
+      }
+    }
+  }
+  return true;
+}
+
 struct SlidesRun {
   bool ok = false;
+  std::vector<BackgroundCost> backgrounds;
   std::vector<StreamFrame> stream;
   TimingSummary steadyCpu;
   Patch settled;
@@ -304,6 +361,7 @@ SlidesRun runSlides(const fs::path& warmPicture, const fs::path& bigPicture) {
               pacer.takeMeanMs());
   run.steadyCpu = tools::summariseTimes(lastCpu(s, kSteadyFrames));
   run.settled = readPatch();
+  if (!measureBackgrounds(s, frame, run.backgrounds)) return run;
   run.peakKb = statusKb("VmHWM:");
   run.problems = static_cast<int>(s.result().stateProblems.size() + s.result().refusals.size()) +
                  s.result().processFailures;
@@ -375,6 +433,10 @@ void row(const std::string& what, double value, double floor) {
     std::printf("%-58s %10.2f %10.2f %8.2f\n", what.c_str(), value, floor, value / floor);
   else
     std::printf("%-58s %10.2f %10s %8s\n", what.c_str(), value, "-", "-");
+}
+
+double minOf(const std::vector<double>& v) {
+  return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
 }
 
 const char* stateName(int state) {
@@ -451,6 +513,26 @@ int main(int argc, char** argv) {
   row("File set -> sharp picture fully faded in, ms", slides.stream[fullAt].sinceSet * 1000, floorSharp);
   row("peak resident memory MiB, session (VmHWM)", slides.peakKb / 1024.0, clear.peakKb / 1024.0);
 
+  const BackgroundCost* color = nullptr;
+  for (const BackgroundCost& c : slides.backgrounds) {
+    if (std::string(c.name) == "Color") color = &c;
+  }
+  if (color) {
+    const TimingSummary colorCpu = tools::summariseTimes(color->cpuMs);
+    const TimingSummary colorFrame = tools::summariseTimes(color->frameMs);
+    for (const BackgroundCost& c : slides.backgrounds) {
+      const TimingSummary cpu = tools::summariseTimes(c.cpuMs);
+      const TimingSummary whole = tools::summariseTimes(c.frameMs);
+      const std::string bg = std::string("Background ") + c.name + ", ";
+      row(bg + "whole frame ms, median", whole.median, colorFrame.median);
+      row(bg + "whole frame ms, min", minOf(c.frameMs), minOf(color->frameMs));
+      row(bg + "ProcessOpenGL CPU ms, median", cpu.median, colorCpu.median);
+      row(bg + "ProcessOpenGL CPU ms, max", cpu.max, colorCpu.max);
+      const TimingSummary first = tools::summariseTimes(c.firstCpuMs);
+      row(bg + "ProcessOpenGL CPU ms, first frame, max", first.max, colorCpu.max);
+    }
+  }
+
   std::printf("\nfloor of CPU rows: the clear plugin, same host, same statistic, %d frames.\n", kClearFrames);
   std::printf("floor of File rows: bare decode %.1f ms + scaling to the %d x %d thumbnail %.1f ms"
               " (+ to the %d x %d sharp size %.1f ms), best of 2.\n",
@@ -458,6 +540,9 @@ int main(int argc, char** argv) {
               fl.sharp.height, fl.sharpScaleMs);
   std::printf("the same decode + thumbnail scaling once on a thread at nice 5 (the loader's): %.1f ms"
               " (load average now %.1f).\n", niceFloor, loadAverage());
+  std::printf("floor of Background rows: \"Color\" in the same session, %d rounds of %d frames"
+              " per background after its first (the first: Blur Fill builds its backdrop).\n",
+              kBackgroundRounds, kBackgroundFrames);
   std::printf("floor of memory: the clear plugin's session%s.\n",
               peakReset ? " (peak reset before each session)" : " (peak NOT reset: whole process)");
   std::printf("pixels: green spread %.1f with the thumbnail, %.1f settled; first thumbnail frame +%d,"

@@ -10,8 +10,9 @@
 //
 // Deliberately left alone: framebuffer bindings, texture units above 3, sampler objects, the
 // element array buffer (it belongs to the vertex array, which is restored), stencil state and
-// everything else. The plugin's GL work changes none of these; the one piece that binds a
-// framebuffer (the pipeline warm-up) puts its bindings back itself.
+// everything else. The plugin's GL work changes none of these; the two pieces that bind a
+// framebuffer (the pipeline warm-up and the building of a "Blur Fill" backdrop) put the
+// bindings back themselves.
 //
 // Host drawing thread only, with the context current. No GL error is read here.
 #include <GL/glew.h>

@@ -11,8 +11,12 @@ namespace {
 static_assert(sizeof(ClipCorners) == 16 * sizeof(float), "uP takes 4 packed vec4");
 
 constexpr float kBlurCover = 0.92f;  // a further 1 / 0.92 magnification
-constexpr float kBlurDim = 0.55f;
-constexpr float kBlurSpread = 0.012f;
+// The backdrop's resolution follows the blur: its sigma is 2.5 texels whatever the output
+// size (a texel covers 11.5 pixels of a 1920 x 1080 output), enough for the bilinear
+// magnification to the output to stay smooth, and small enough to build in a moment.
+constexpr float kBackdropSigmaTexels = 2.5f;
+constexpr int32_t kMaxBackdropTaps = 8;
+constexpr int32_t kMaxBlurRadius = 12;  // texels, 3 sigma and more
 
 float clamp01(float v) { return std::min(std::max(v, 0.0f), 1.0f); }
 
@@ -96,36 +100,194 @@ void blurCoverMap(float pageW, float pageH, int rotate, float W, float H, float 
   out[3] = 0.0f;
 }
 
-void drawBlurFill(const GpuPrograms& gpu, float W, float H, BlurPicture a, BlurPicture b, float mix,
-                  int rotate) {
-  if (a.texture == 0 && b.texture == 0) return;
-  if (b.texture == 0) {
+int32_t offPowerOfTwo(int32_t n) {
+  n = std::max(n, 1);
+  while ((n & (n - 1)) == 0) ++n;
+  return n;
+}
+
+BackdropSize backdropSize(float W, float H) {
+  W = std::max(W, 1.0f);
+  H = std::max(H, 1.0f);
+  const float sigmaPixels = kBlurSigma * std::max(W, H);
+  const float divisor = std::max(1.0f, sigmaPixels / kBackdropSigmaTexels);
+  BackdropSize size;
+  size.w = offPowerOfTwo(std::max(1, int32_t(std::lround(W / divisor))));
+  size.h = offPowerOfTwo(std::max(1, int32_t(std::lround(H / divisor))));
+  // In the texture's own texels (rounding and the nudge off powers of two move them a little).
+  size.sigma = std::max(sigmaPixels * float(size.w) / W, 0.01f);
+  size.radius = std::min(kMaxBlurRadius, std::max(1, int32_t(std::ceil(3.0f * size.sigma))));
+  return size;
+}
+
+int32_t backdropTaps(const BlurPicture& picture, int rotate, const float map[4],
+                     const BackdropSize& size) {
+  const bool turned = rotate == 1 || rotate == 3;
+  const float across = float(turned ? picture.texelsH : picture.texelsW);
+  const float down = float(turned ? picture.texelsW : picture.texelsH);
+  // Picture texels per backdrop texel, sampled twice as densely: a box that integrates the
+  // footprint rather than point-sampling it.
+  const float k = std::max(across * map[0] / float(size.w), down * map[1] / float(size.h));
+  return std::min(kMaxBackdropTaps, std::max(1, int32_t(std::ceil(2.0f * k - 0.01f))));
+}
+
+GLuint makeBackdropTexture(int32_t w, int32_t h) {
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  // With a host's unpack buffer bound, the null pointer would be an offset into it.
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  setPageTextureParameters();
+  return texture;
+}
+
+bool buildBackdrop(const GpuPrograms& gpu, GLuint framebuffer, const BlurPicture& picture,
+                   int rotate, float W, float H, const BackdropSize& size, GLuint target,
+                   GLuint scratch) {
+  GLint drawFramebuffer = 0, readFramebuffer = 0, viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+  const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  if (complete) {
+    float map[4];
+    blurCoverMap(picture.pageW, picture.pageH, rotate, W, H, map);
+    const BackdropUniforms& u = gpu.backdropU;
+    glDisable(GL_BLEND);
+    glViewport(0, 0, size.w, size.h);
+    glUseProgram(gpu.backdrop);
+    glUniform4fv(u.p, 4, kFullOutputQuad);
+    glUniform1i(u.src, 0);
+    glActiveTexture(GL_TEXTURE0);
+
+    // Reduction: screen UV (y down) in, so the unit table; rows land bottom-up in the target.
+    glUniform2fv(u.uv, 4, kUnitUV);
+    glUniform1i(u.step, 0);
+    glUniform4fv(u.map, 1, map);
+    glUniform1i(u.rot, rotate & 3);
+    glUniform2f(u.srcScale, picture.usedW, picture.usedH);
+    glUniform2f(u.pixel, 1.0f / float(size.w), 1.0f / float(size.h));
+    glUniform1i(u.taps, backdropTaps(picture, rotate & 3, map, size));
+    glBindTexture(GL_TEXTURE_2D, picture.texture);
+    gpu.drawQuad();
+
+    // Blur across, then down (dimmed): texture coordinates in and out, so the flipped table.
+    glUniform2fv(u.uv, 4, kFlippedUV);
+    glUniform1i(u.step, 1);
+    glUniform1f(u.sigma, size.sigma);
+    glUniform1i(u.radius, size.radius);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, scratch, 0);
+    glBindTexture(GL_TEXTURE_2D, target);
+    glUniform2f(u.dir, 1.0f / float(size.w), 0.0f);
+    glUniform1f(u.dim, 1.0f);
+    gpu.drawQuad();
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+    glBindTexture(GL_TEXTURE_2D, scratch);
+    glUniform2f(u.dir, 0.0f, 1.0f / float(size.h));
+    glUniform1f(u.dim, kBlurDim);
+    gpu.drawQuad();
+  }
+  // Leave no texture attached: the target may be sampled or deleted later.
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  return complete;
+}
+
+// ---------------------------------------------------------------------------------------------
+// BackdropCache
+
+void BackdropCache::init() {
+  if (framebuffer_ == 0) glGenFramebuffers(1, &framebuffer_);
+}
+
+void BackdropCache::release() {
+  for (Slot& s : slots_) freeSlot(s);
+  if (scratch_ != 0) glDeleteTextures(1, &scratch_);
+  if (framebuffer_ != 0) glDeleteFramebuffers(1, &framebuffer_);
+  scratch_ = framebuffer_ = 0;
+  scratchW_ = scratchH_ = 0;
+}
+
+void BackdropCache::freeSlot(Slot& s) {
+  if (s.texture != 0) glDeleteTextures(1, &s.texture);
+  s = Slot{};
+}
+
+int32_t BackdropCache::live() const {
+  int32_t n = 0;
+  for (const Slot& s : slots_) n += s.texture != 0 ? 1 : 0;
+  return n;
+}
+
+GLuint BackdropCache::backdrop(const GpuPrograms& gpu, const BlurPicture& picture, int W, int H,
+                               int rotate, double now) {
+  if (picture.texture == 0 || framebuffer_ == 0 || W < 1 || H < 1) return 0;
+  rotate &= 3;
+  Slot* oldest = &slots_[0];
+  for (Slot& s : slots_) {
+    if (s.texture != 0 && s.serial == picture.serial && s.page == picture.page && s.W == W &&
+        s.H == H && s.rotate == rotate && s.pageW == picture.pageW && s.pageH == picture.pageH) {
+      s.lastUsed = now;
+      return s.texture;
+    }
+    // An empty slot first, else the one used longest ago.
+    const bool sFree = s.texture == 0, oldestFree = oldest->texture == 0;
+    if (!oldestFree && (sFree || s.lastUsed < oldest->lastUsed)) oldest = &s;
+  }
+  const BackdropSize size = backdropSize(float(W), float(H));
+  Slot& slot = *oldest;
+  if (slot.texture != 0 && (slot.w != size.w || slot.h != size.h)) freeSlot(slot);
+  glActiveTexture(GL_TEXTURE0);
+  if (slot.texture == 0) slot.texture = makeBackdropTexture(size.w, size.h);
+  if (scratchW_ != size.w || scratchH_ != size.h) {
+    if (scratch_ != 0) glDeleteTextures(1, &scratch_);
+    scratch_ = makeBackdropTexture(size.w, size.h);
+    scratchW_ = size.w;
+    scratchH_ = size.h;
+  }
+  slot.w = size.w;
+  slot.h = size.h;
+  if (!buildBackdrop(gpu, framebuffer_, picture, rotate, float(W), float(H), size, slot.texture,
+                     scratch_)) {
+    freeSlot(slot);
+    return 0;
+  }
+  builds_ += 1;
+  slot.page = picture.page;
+  slot.serial = picture.serial;
+  slot.W = W;
+  slot.H = H;
+  slot.rotate = rotate;
+  slot.pageW = picture.pageW;
+  slot.pageH = picture.pageH;
+  slot.lastUsed = now;
+  return slot.texture;
+}
+
+void drawBlurFill(const GpuPrograms& gpu, GLuint a, GLuint b, float mix) {
+  if (a == 0 && b == 0) return;
+  if (b == 0) {
     b = a;
     mix = 0.0f;
-  } else if (a.texture == 0) {
+  } else if (a == 0) {
     a = b;
     mix = 1.0f;
   }
-  float mapA[4], mapB[4];
-  blurCoverMap(a.pageW, a.pageH, rotate, W, H, mapA);
-  blurCoverMap(b.pageW, b.pageH, rotate, W, H, mapB);
-
+  if (a == b) mix = 0.0f;
   const BlurUniforms& u = gpu.blurU;
   glUseProgram(gpu.blur);
-  bindTextureUnit(GL_TEXTURE0 + kUnitBlurB, b.texture);
-  bindTextureUnit(GL_TEXTURE0 + kUnitBlurA, a.texture);
-  glActiveTexture(GL_TEXTURE0);
+  bindTextureUnit(GL_TEXTURE0 + kUnitBlurB, b);
+  bindTextureUnit(GL_TEXTURE0 + kUnitBlurA, a);
   glUniform4fv(u.p, 4, kFullOutputQuad);
-  glUniform2fv(u.uv, 4, kUnitUV);
+  glUniform2fv(u.uv, 4, kFlippedUV);
   glUniform1i(u.a, kUnitBlurA);
   glUniform1i(u.b, kUnitBlurB);
-  glUniform4fv(u.mapA, 1, mapA);
-  glUniform4fv(u.mapB, 1, mapB);
-  glUniform1i(u.rotA, rotate);
-  glUniform1i(u.rotB, rotate);
   glUniform1f(u.mix, mix);
-  glUniform1f(u.dim, kBlurDim);
-  glUniform1f(u.spread, kBlurSpread);
   gpu.drawQuad();
 }
 

@@ -1,15 +1,18 @@
 #pragma once
 // Everything of the frame that is not a page: the three blend setups, the rounded rectangle
 // (drop shadows, the colour background, the status card's shapes), the drop shadow of a page
-// box and the two backgrounds ("Color" and "Blur Fill").
+// box and the two backgrounds ("Color" and "Blur Fill", with the cache of built backdrops).
 //
-// The geometry and colour helpers (shadowFor, backgroundColour, blurCoverMap) are pure. The
+// The geometry and colour helpers (shadowFor, backgroundColour, blurCoverMap, backdropSize,
+// backdropTaps) are pure. The
 // draw functions run on the host's drawing thread inside the caller's GlStateGuard, with
 // blending enabled and the equation GL_FUNC_ADD; the blend function is the caller's (use
 // setBlend). They use the shared quad of GpuPrograms and leave their program, vertex array
 // and textures bound for the guard to put back; texture unit 0 is left active.
 // All colours are premultiplied RGBA. Output coordinates: pixels, top-left origin, y down.
 #include <GL/glew.h>
+
+#include <cstdint>
 
 #include "render/Layout.h"
 #include "render/Programs.h"
@@ -52,21 +55,114 @@ void drawShadow(const GpuPrograms& gpu, float W, float H, const ShadowDraw& s);
 // "BG Color" hue, saturation, brightness and alpha (each 0..1) as a premultiplied colour.
 Rgba backgroundColour(float hue, float saturation, float brightness, float alpha);
 
-// A picture for "Blur Fill": a page's thumbnail and the page's size. texture 0 = not usable.
+// ---- "Blur Fill" ----
+// Each picture's backdrop (blurred, dimmed, cover-scaled and turned for the output) is built
+// once into a small texture of its own: when its thumbnail arrives, the output size or the
+// rotation changes. Every frame then draws one full-output quad from the finished backdrops.
+
+constexpr float kBlurDim = 0.55f;
+// Blur radius: the Gaussian's sigma as a fraction of the output's longer side.
+constexpr float kBlurSigma = 0.015f;
+
+// A picture a backdrop is made from: a page's thumbnail. texture 0 = not usable.
 struct BlurPicture {
   GLuint texture = 0;
-  float pageW = 1, pageH = 1;
+  int32_t page = -1;
+  uint64_t serial = 0;             // the thumbnail's identity: a new thumbnail has a new one
+  float pageW = 1, pageH = 1;      // the page's size (the cover mapping)
+  int32_t texelsW = 1, texelsH = 1;  // the picture's size in texels (the pre-filter)
+  float usedW = 1, usedH = 1;      // fraction of the texture the picture fills (padding)
 };
 
 // The cover mapping of a pageW x pageH picture turned by `rotate` quarter turns on a W x H
-// output: out = scale x, scale y, offset x, offset y (uMapA / uMapB). The picture covers the
-// output and is magnified a further 1 / 0.92.
+// output: out = scale x, scale y, offset x, offset y (screen UV -> displayed picture UV).
+// The picture covers the output and is magnified a further 1 / 0.92.
 void blurCoverMap(float pageW, float pageH, int rotate, float W, float H, float out[4]);
 
-// "Blur Fill" over the whole output: a cross-fades to b by mix (0 = a). Only a usable: a alone;
-// only b usable: b alone; neither: nothing. rotate = "Rotate" option 0..3. Binds a on unit 0
-// and b on unit 1.
-void drawBlurFill(const GpuPrograms& gpu, float W, float H, BlurPicture a, BlurPicture b, float mix,
-                  int rotate);
+// n, or the next integer above it that is not an exact power of two (the software driver
+// builds separate shader variants for textures with power-of-two sides).
+int32_t offPowerOfTwo(int32_t n);
+
+// The small texture a backdrop of a W x H output is built in: its longer side about 167
+// texels (1/11.5 of a 1920 x 1080 output), so the blur is 2.5 of its texels; never larger
+// than the output; no side a power of two. sigma and radius: the blur in its texels.
+struct BackdropSize {
+  int32_t w = 1, h = 1;
+  float sigma = 1.0f;
+  int32_t radius = 1;
+};
+BackdropSize backdropSize(float W, float H);
+// Samples per side of one backdrop texel's footprint on the picture (1..8): two per picture
+// texel it covers, so the reduction averages them all.
+int32_t backdropTaps(const BlurPicture& picture, int rotate, const float map[4],
+                     const BackdropSize& size);
+
+// An empty RGBA8 texture for a backdrop (linear, clamped), left bound on the active unit.
+GLuint makeBackdropTexture(int32_t w, int32_t h);
+
+// Renders the backdrop of `picture` for a W x H output into `target` through `framebuffer`,
+// with `scratch` (same size) between the two blur directions. Both textures are size.w x
+// size.h. Puts the draw and read framebuffer bindings and the viewport back; leaves blending
+// disabled, the backdrop program in use and unit 0 active. False when the framebuffer is not
+// complete (nothing drawn).
+bool buildBackdrop(const GpuPrograms& gpu, GLuint framebuffer, const BlurPicture& picture,
+                   int rotate, float W, float H, const BackdropSize& size, GLuint target,
+                   GLuint scratch);
+
+// The backdrops of one player: at most kSlots, the least recently used slot reused first.
+// Host drawing thread only, under the player's paramLock, inside a GlStateGuard; owns its
+// framebuffer and textures (made by init / when a backdrop is built, deleted by release).
+class BackdropCache {
+ public:
+  static constexpr int kSlots = 4;
+
+  BackdropCache() = default;
+  ~BackdropCache() = default;  // GL objects must be released by release() first
+  BackdropCache(const BackdropCache&) = delete;
+  BackdropCache& operator=(const BackdropCache&) = delete;
+
+  // Creates the framebuffer (InitGL).
+  void init();
+  // Deletes every backdrop, the scratch texture and the framebuffer (DeInitGL).
+  void release();
+  // Deletes the backdrops whose thumbnail is gone or replaced: keep(page, serial) is false.
+  template <typename Keep>
+  void forgetStale(Keep keep) {
+    for (Slot& s : slots_) {
+      if (s.texture != 0 && !keep(s.page, s.serial)) freeSlot(s);
+    }
+  }
+  // The finished backdrop of `picture` for a W x H output turned by `rotate`; built now when
+  // missing (see buildBackdrop for the state left behind). 0 when the picture is not usable
+  // or building failed.
+  GLuint backdrop(const GpuPrograms& gpu, const BlurPicture& picture, int W, int H, int rotate,
+                  double now);
+
+  int32_t builds() const { return builds_; }  // backdrops built so far (tests, benchmarks)
+  int32_t live() const;                       // backdrop textures held now
+
+ private:
+  struct Slot {
+    int32_t page = -1;
+    uint64_t serial = 0;
+    int W = 0, H = 0, rotate = 0;
+    float pageW = 0, pageH = 0;
+    GLuint texture = 0;
+    int32_t w = 0, h = 0;  // texture size
+    double lastUsed = 0.0;
+  };
+  void freeSlot(Slot& s);
+
+  Slot slots_[kSlots];
+  GLuint framebuffer_ = 0;
+  GLuint scratch_ = 0;
+  int32_t scratchW_ = 0, scratchH_ = 0;
+  int32_t builds_ = 0;
+};
+
+// "Blur Fill" over the whole output from finished backdrops: a cross-fades to b by mix
+// (0 = a). Only a: a alone; only b: b alone; neither: nothing. Binds a on unit 0 and b on
+// unit 1, leaves unit 0 active.
+void drawBlurFill(const GpuPrograms& gpu, GLuint a, GLuint b, float mix);
 
 }  // namespace vexo

@@ -70,6 +70,7 @@ struct FrameRenderer::Impl {
   std::shared_ptr<Channel> channel;
   GpuPrograms gpu;
   TextureCache cache;
+  BackdropCache backdrops;
   RequestPlanner planner;
   RequestPlan lastPlan;
 
@@ -77,6 +78,11 @@ struct FrameRenderer::Impl {
   const FrameInputs* in = nullptr;
   float W = 0.0f, H = 0.0f;
   int32_t docGen = 0;
+  // "Blur Fill": the backdrops of this frame's pictures (page -1: none), ready before drawing.
+  struct FrameBackdrop {
+    int32_t page = -1;
+    GLuint texture = 0;
+  } frameBackdrops[2];
 
   void drawFrame(const FrameInputs& inputs);
   FrameLayout layOut(const LayoutInput& layout) const;
@@ -88,7 +94,9 @@ struct FrameRenderer::Impl {
   void drawPage(const ViewItem& item, const PageBinding& b, const DrawParams& d);
   void drawShadows(const std::vector<ViewItem>& items, const DrawParams& d);
   void drawBackground(const std::vector<ViewItem>& a, const std::vector<ViewItem>& b, float mix);
+  void prepareBackdrops(const FrameLayout& f);
   BlurPicture blurPicture(const std::vector<ViewItem>& items) const;
+  GLuint frameBackdrop(const std::vector<ViewItem>& items) const;
   void drawStill(const std::vector<ViewItem>& items, const DrawParams& d);
   void drawTransition(const FrameLayout& f);
   void drawStatus();
@@ -121,6 +129,7 @@ void FrameRenderer::Impl::drawFrame(const FrameInputs& inputs) {
   if (hasPages) {
     f = layOut(layout);
     planUploadEvict(layout, f);
+    if (inputs.background == kBackgroundBlur) prepareBackdrops(f);
   }
 
   glEnable(GL_BLEND);
@@ -331,6 +340,10 @@ BlurPicture FrameRenderer::Impl::blurPicture(const std::vector<ViewItem>& items)
   const PageTextures* e = cache.find(items.front().page);
   if (!e || e->thumbnail == 0) return picture;
   picture.texture = e->thumbnail;
+  picture.page = e->page;
+  picture.serial = e->thumbSerial;
+  picture.texelsW = std::max(e->thumbW, 1);
+  picture.texelsH = std::max(e->thumbH, 1);
   const std::vector<PageSize>& sizes = in->document->pageSizes;
   int32_t page = items.front().page;
   if (page >= 0 && page < int32_t(sizes.size())) {
@@ -340,13 +353,38 @@ BlurPicture FrameRenderer::Impl::blurPicture(const std::vector<ViewItem>& items)
   return picture;
 }
 
+// Before anything is drawn (a build switches framebuffers and turns blending off): the
+// backdrops of the first page of the spread being left and of the one shown, built only when
+// their thumbnail, the output size or the rotation changed since they were last built.
+void FrameRenderer::Impl::prepareBackdrops(const FrameLayout& f) {
+  backdrops.forgetStale([this](int32_t page, uint64_t serial) {
+    const PageTextures* e = cache.find(page);
+    return e && e->thumbnail != 0 && e->thumbSerial == serial;
+  });
+  const std::vector<ViewItem>* lists[2] = {f.transition ? &f.leaving : &f.shown, &f.shown};
+  for (int i = 0; i < 2; ++i) {
+    const BlurPicture picture = blurPicture(*lists[i]);
+    frameBackdrops[i].page = picture.texture != 0 ? picture.page : -1;
+    frameBackdrops[i].texture =
+        backdrops.backdrop(gpu, picture, in->outputW, in->outputH, in->layout.rotate, in->now);
+  }
+}
+
+GLuint FrameRenderer::Impl::frameBackdrop(const std::vector<ViewItem>& items) const {
+  if (items.empty()) return 0;
+  for (const FrameBackdrop& b : frameBackdrops) {
+    if (b.page >= 0 && b.page == items.front().page) return b.texture;
+  }
+  return 0;
+}
+
 void FrameRenderer::Impl::drawBackground(const std::vector<ViewItem>& a,
                                          const std::vector<ViewItem>& b, float mix) {
   if (in->background == kBackgroundColor) {
     Rgba colour = backgroundColour(in->bgHue, in->bgSaturation, in->bgBrightness, in->bgAlpha);
     drawRoundedRect(gpu, W, H, 0.0f, 0.0f, W, H, 0.0f, 0.0f, 0.0f, colour);
   } else if (in->background == kBackgroundBlur) {
-    drawBlurFill(gpu, W, H, blurPicture(a), blurPicture(b), mix, in->layout.rotate & 3);
+    drawBlurFill(gpu, frameBackdrop(a), frameBackdrop(b), mix);
   }
 }
 
@@ -360,6 +398,7 @@ FrameRenderer::~FrameRenderer() = default;
 
 bool FrameRenderer::initGL() {
   if (!impl_->gpu.init()) return false;
+  impl_->backdrops.init();
   impl_->cache.setMaxSharpSize(kGlMaxSharpSize);
   impl_->gpu.warmUpPipeline();
   return true;
@@ -368,6 +407,7 @@ bool FrameRenderer::initGL() {
 void FrameRenderer::deInitGL() {
   impl_->cache.releaseAll(impl_->channel.get(), monotonicSeconds());
   impl_->cache.releasePool();
+  impl_->backdrops.release();
   impl_->gpu.release();
 }
 
@@ -399,6 +439,7 @@ void FrameRenderer::planIdleRequests(IdlePlanInput input, double now) {
 
 int32_t FrameRenderer::maxSharpSize() const { return impl_->cache.maxSharpSize(); }
 TextureCache& FrameRenderer::cache() { return impl_->cache; }
+const BackdropCache& FrameRenderer::backdrops() const { return impl_->backdrops; }
 GpuPrograms& FrameRenderer::programs() { return impl_->gpu; }
 const RequestPlanner& FrameRenderer::planner() const { return impl_->planner; }
 const RequestPlan& FrameRenderer::lastPlan() const { return impl_->lastPlan; }

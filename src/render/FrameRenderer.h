@@ -45,6 +45,7 @@ namespace vexo {
 
 struct GpuPrograms;
 class TextureCache;
+class BackdropCache;
 
 // What one frame draws, filled by the Player each frame under paramLock. Plain values; the
 // pointers are borrowed for the call.
@@ -124,6 +125,7 @@ class FrameRenderer {
 
   // For tests and diagnostics.
   TextureCache& cache();
+  const BackdropCache& backdrops() const;
   GpuPrograms& programs();
   const RequestPlanner& planner() const;
   const RequestPlan& lastPlan() const;  // the request plan of the last frame with pages

@@ -56,13 +56,25 @@ BlurUniforms blurUniforms(GLuint p) {
   u.uv = loc(p, "uUV");
   u.a = loc(p, "uA");
   u.b = loc(p, "uB");
-  u.mapA = loc(p, "uMapA");
-  u.mapB = loc(p, "uMapB");
-  u.rotA = loc(p, "uRotA");
-  u.rotB = loc(p, "uRotB");
   u.mix = loc(p, "uMix");
+  return u;
+}
+
+BackdropUniforms backdropUniforms(GLuint p) {
+  BackdropUniforms u;
+  u.p = loc(p, "uP");
+  u.uv = loc(p, "uUV");
+  u.src = loc(p, "uSrc");
+  u.step = loc(p, "uStep");
+  u.map = loc(p, "uMap");
+  u.rot = loc(p, "uRot");
+  u.srcScale = loc(p, "uSrcScale");
+  u.pixel = loc(p, "uPixel");
+  u.taps = loc(p, "uTaps");
+  u.dir = loc(p, "uDir");
+  u.sigma = loc(p, "uSigma");
+  u.radius = loc(p, "uRadius");
   u.dim = loc(p, "uDim");
-  u.spread = loc(p, "uSpread");
   return u;
 }
 
@@ -80,13 +92,16 @@ void createQuad(GLuint& vertexArray, GLuint& vertexBuffer) {
 }
 
 constexpr GLsizei kWarmUpSize = 8;
+// Sampled textures of the warm-up: no side a power of two, like every texture frames sample
+// (the software driver keys its shader variants on power-of-two sides).
+constexpr GLsizei kWarmUpSampleW = 6, kWarmUpSampleH = 5;
 
-// Allocates an 8 x 8 RGBA8 texture on the active unit, left bound.
-GLuint makeWarmUpTexture(GLenum format, GLenum type, bool sampled) {
+// Allocates a w x h RGBA8 texture on the active unit, left bound.
+GLuint makeWarmUpTexture(GLsizei w, GLsizei h, GLenum format, GLenum type, bool sampled) {
   GLuint texture = 0;
   glGenTextures(1, &texture);
   glBindTexture(GL_TEXTURE_2D, texture);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWarmUpSize, kWarmUpSize, 0, format, type, nullptr);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, format, type, nullptr);
   if (sampled) setPageTextureParameters();
   return texture;
 }
@@ -129,16 +144,10 @@ void setRectDefaults(const RectUniforms& u) {
 
 void setBlurDefaults(const BlurUniforms& u) {
   glUniform4fv(u.p, 4, kFullOutputQuad);
-  glUniform2fv(u.uv, 4, kUnitUV);
+  glUniform2fv(u.uv, 4, kFlippedUV);
   glUniform1i(u.a, kUnitBlurA);
   glUniform1i(u.b, kUnitBlurB);
-  glUniform4f(u.mapA, 0.92f, 0.92f, 0.f, 0.f);
-  glUniform4f(u.mapB, 0.92f, 0.92f, 0.f, 0.f);
-  glUniform1i(u.rotA, 0);
-  glUniform1i(u.rotB, 0);
   glUniform1f(u.mix, 0.5f);
-  glUniform1f(u.dim, 0.55f);
-  glUniform1f(u.spread, 0.012f);
 }
 
 }  // namespace
@@ -148,13 +157,15 @@ bool GpuPrograms::init() {
   page = buildProgram(kSharedVertexSource, kPageFragmentSource, "page");
   rect = buildProgram(kSharedVertexSource, kRectFragmentSource, "rect");
   blur = buildProgram(kSharedVertexSource, kBlurFragmentSource, "blur");
-  if (page == 0 || rect == 0 || blur == 0 || !initTextRenderer(text)) {
+  backdrop = buildProgram(kSharedVertexSource, kBackdropFragmentSource, "backdrop");
+  if (page == 0 || rect == 0 || blur == 0 || backdrop == 0 || !initTextRenderer(text)) {
     release();
     return false;
   }
   pageU = pageUniforms(page);
   rectU = rectUniforms(rect);
   blurU = blurUniforms(blur);
+  backdropU = backdropUniforms(backdrop);
   createQuad(vertexArray, vertexBuffer);
   return true;
 }
@@ -164,12 +175,14 @@ void GpuPrograms::release() {
   deleteProgram(page);
   deleteProgram(rect);
   deleteProgram(blur);
+  deleteProgram(backdrop);
   if (vertexBuffer != 0) glDeleteBuffers(1, &vertexBuffer);
   if (vertexArray != 0) glDeleteVertexArrays(1, &vertexArray);
   vertexBuffer = vertexArray = 0;
   pageU = PageUniforms{};
   rectU = RectUniforms{};
   blurU = BlurUniforms{};
+  backdropU = BackdropUniforms{};
 }
 
 void GpuPrograms::warmUpPipeline() {
@@ -184,16 +197,36 @@ void GpuPrograms::warmUpPipeline() {
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glActiveTexture(GL_TEXTURE0);
-  const GLuint target = makeWarmUpTexture(GL_RGBA, GL_UNSIGNED_BYTE, false);
+  const GLuint target =
+      makeWarmUpTexture(kWarmUpSize, kWarmUpSize, GL_RGBA, GL_UNSIGNED_BYTE, false);
   // The format and parameters of page textures, so the driver builds the same variants.
-  const GLuint samples[2] = {makeWarmUpTexture(GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, true),
-                             makeWarmUpTexture(GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, true)};
+  const GLuint samples[2] = {
+      makeWarmUpTexture(kWarmUpSampleW, kWarmUpSampleH, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                        true),
+      makeWarmUpTexture(kWarmUpSampleW, kWarmUpSampleH, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                        true)};
+  // Backdrops made the way frames make them: built by the backdrop passes (blending off),
+  // then drawn by the blur program.
+  BackdropSize backdropSize;
+  backdropSize.w = kWarmUpSampleW;
+  backdropSize.h = kWarmUpSampleH;
+  const GLuint backdrops[2] = {makeBackdropTexture(backdropSize.w, backdropSize.h),
+                               makeBackdropTexture(backdropSize.w, backdropSize.h)};
+  BlurPicture picture;
+  picture.texture = samples[0];
+  picture.texelsW = kWarmUpSampleW;
+  picture.texelsH = kWarmUpSampleH;
   GLuint framebuffer = 0;
   glGenFramebuffers(1, &framebuffer);
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
   if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
-    warmUpDraws(samples);
+    GLuint backdropFramebuffer = 0;
+    glGenFramebuffers(1, &backdropFramebuffer);
+    buildBackdrop(*this, backdropFramebuffer, picture, 1, 8.f, 8.f, backdropSize, backdrops[0],
+                  backdrops[1]);
+    glDeleteFramebuffers(1, &backdropFramebuffer);
+    warmUpDraws(samples, backdrops);
     glFinish();
   }
 
@@ -201,11 +234,12 @@ void GpuPrograms::warmUpPipeline() {
   glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
   glDeleteFramebuffers(1, &framebuffer);
   glDeleteTextures(2, samples);
+  glDeleteTextures(2, backdrops);
   glDeleteTextures(1, &target);
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 }
 
-void GpuPrograms::warmUpDraws(const GLuint samples[2]) {
+void GpuPrograms::warmUpDraws(const GLuint samples[2], const GLuint backdrops[2]) {
   glViewport(0, 0, kWarmUpSize, kWarmUpSize);
   // State a host may have left that would discard the draws (the frame sets the same);
   // the caller's guard puts all of it back.
@@ -242,6 +276,8 @@ void GpuPrograms::warmUpDraws(const GLuint samples[2]) {
       }
       glUseProgram(rect);
       drawQuad();
+      bindTextureUnit(GL_TEXTURE1, backdrops[1]);
+      bindTextureUnit(GL_TEXTURE0, backdrops[0]);
       glUseProgram(blur);
       drawQuad();
       drawText(text, "W", 1.f, 6.f, style, kWarmUpSize, kWarmUpSize);

@@ -1,5 +1,5 @@
 #pragma once
-// The GL objects every page draw uses: the "page", "rect" and "blur" programs with their
+// The GL objects every page draw uses: the "page", "rect", "blur" and "backdrop" programs with their
 // uniform locations, the shared four-vertex buffer and vertex array, and the text renderer.
 //
 // One GpuPrograms per player; its objects belong to the player's GL context. Host drawing
@@ -31,8 +31,13 @@ struct RectUniforms {
 
 struct BlurUniforms {
   GLint p = -1, uv = -1;
-  GLint a = -1, b = -1, mapA = -1, mapB = -1, rotA = -1, rotB = -1, mix = -1, dim = -1,
-        spread = -1;
+  GLint a = -1, b = -1, mix = -1;
+};
+
+struct BackdropUniforms {
+  GLint p = -1, uv = -1;
+  GLint src = -1, step = -1, map = -1, rot = -1, srcScale = -1, pixel = -1, taps = -1, dir = -1,
+        sigma = -1, radius = -1, dim = -1;
 };
 
 // Texture units the programs sample from.
@@ -40,22 +45,25 @@ constexpr GLint kUnitPageTex = 0, kUnitPageThumb = 1;  // uTex, uThumb
 constexpr GLint kUnitBlurA = 0, kUnitBlurB = 1;        // uA, uB
 
 struct GpuPrograms {
-  GLuint page = 0, rect = 0, blur = 0;
+  GLuint page = 0, rect = 0, blur = 0, backdrop = 0;
   GLuint vertexArray = 0;   // attribute 0 = corner id, from vertexBuffer
   GLuint vertexBuffer = 0;  // (0,0), (1,0), (0,1), (1,1)
   PageUniforms pageU;
   RectUniforms rectU;
   BlurUniforms blurU;
+  BackdropUniforms backdropU;
   TextRenderer text;
 
-  // Builds page, rect and blur (all three, so every broken one is logged), then the text
+  // Builds page, rect, blur and backdrop (all four, so every broken one is logged), then the text
   // renderer; then looks up the uniform locations and creates the shared buffer and vertex
   // array. False when anything failed to build: then no GL object is left behind. Releases
   // first when called on an initialised object.
   bool init();
 
   // True between a successful init() and release().
-  bool ready() const { return page != 0 && rect != 0 && blur != 0 && text.ready(); }
+  bool ready() const {
+    return page != 0 && rect != 0 && blur != 0 && backdrop != 0 && text.ready();
+  }
 
   // Draws every program variant once into a private 8 x 8 target and waits for the GPU, so
   // the driver compiles its variants now and not during the first visible frames. Leaves
@@ -71,7 +79,7 @@ struct GpuPrograms {
   void drawQuad() const;
 
  private:
-  void warmUpDraws(const GLuint samples[2]);
+  void warmUpDraws(const GLuint samples[2], const GLuint backdrops[2]);
 };
 
 // Binds a 2D texture on a texture unit, leaving that unit active.

@@ -194,18 +194,42 @@ void main() {
 }
 )";
 
+// The frame's "Blur Fill": two finished backdrops (already blurred, dimmed and laid out for
+// the output) cross-faded; the second is read only while a transition mixes them.
 const char* const kBlurFragmentSource = R"(#version 410 core
 in vec2 vUV;
 out vec4 fragColor;
 uniform sampler2D uA;
 uniform sampler2D uB;
-uniform vec4 uMapA;
-uniform vec4 uMapB;
-uniform int uRotA;
-uniform int uRotB;
 uniform float uMix;
+
+void main() {
+  vec4 c = textureLod(uA, vUV, 0.0);
+  if (uMix > 0.0) c = mix(c, textureLod(uB, vUV, 0.0), uMix);
+  fragColor = c;
+}
+)";
+
+// Builds one backdrop in a small target, in two kinds of pass (uStep):
+// 0: the picture cover-scaled and turned onto the target, each target pixel the mean of
+//    uTaps x uTaps bilinear samples spread over its footprint (a box pre-filter, so the
+//    reduction cannot alias whatever the picture's detail);
+// 1: one direction of a separable Gaussian (uDir = one texel of the source, uSigma in texels,
+//    taps on texel centres out to uRadius), colour multiplied by uDim.
+const char* const kBackdropFragmentSource = R"(#version 410 core
+in vec2 vUV;
+out vec4 fragColor;
+uniform sampler2D uSrc;
+uniform int uStep;
+uniform vec4 uMap;
+uniform int uRot;
+uniform vec2 uSrcScale;
+uniform vec2 uPixel;
+uniform int uTaps;
+uniform vec2 uDir;
+uniform float uSigma;
+uniform int uRadius;
 uniform float uDim;
-uniform float uSpread;
 
 vec2 rot(vec2 d, int turns) {
   if (turns == 1) return vec2(d.y, 1.0 - d.x);
@@ -214,24 +238,35 @@ vec2 rot(vec2 d, int turns) {
   return d;
 }
 
-vec4 blurAt(sampler2D tex, vec2 uv) {
+vec4 reduce() {
   vec4 sum = vec4(0.0);
-  float total = 0.0;
-  for (int y = -2; y <= 2; ++y) {
-    for (int x = -2; x <= 2; ++x) {
-      float w = exp(-0.35 * float(x * x + y * y));
-      sum += textureLod(tex, clamp(uv + vec2(x, y) * uSpread, 0.0, 1.0), 0.0) * w;
-      total += w;
+  float n = float(uTaps);
+  for (int j = 0; j < uTaps; ++j) {
+    for (int i = 0; i < uTaps; ++i) {
+      vec2 s = vUV + (vec2(float(i), float(j)) + 0.5 - 0.5 * n) / n * uPixel;
+      vec2 p = rot(clamp((s - 0.5) * uMap.xy + 0.5 + uMap.zw, 0.0, 1.0), uRot);
+      sum += textureLod(uSrc, p * uSrcScale, 0.0);
     }
   }
-  return sum / total;
+  return sum / (n * n);
+}
+
+vec4 gaussian() {
+  vec4 sum = textureLod(uSrc, vUV, 0.0);
+  float total = 1.0;
+  float k = -0.5 / (uSigma * uSigma);
+  for (int i = 1; i <= uRadius; ++i) {
+    float w = exp(k * float(i * i));
+    sum += (textureLod(uSrc, vUV + uDir * float(i), 0.0) +
+            textureLod(uSrc, vUV - uDir * float(i), 0.0)) * w;
+    total += 2.0 * w;
+  }
+  vec4 c = sum / total;
+  return vec4(c.rgb * uDim, c.a);
 }
 
 void main() {
-  vec2 a = rot(clamp((vUV - 0.5) * uMapA.xy + 0.5 + uMapA.zw, 0.0, 1.0), uRotA);
-  vec2 b = rot(clamp((vUV - 0.5) * uMapB.xy + 0.5 + uMapB.zw, 0.0, 1.0), uRotB);
-  vec4 c = mix(blurAt(uA, a), blurAt(uB, b), uMix);
-  fragColor = vec4(c.rgb * uDim, c.a);
+  fragColor = uStep == 0 ? reduce() : gaussian();
 }
 )";
 

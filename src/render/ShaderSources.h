@@ -1,5 +1,5 @@
 #pragma once
-// GLSL sources of the three page-drawing programs and the corner tables their draws pass.
+// GLSL sources of the page-drawing programs and the corner tables their draws pass.
 // Every program shares one vertex stage: the four vertices of the shared buffer carry only a
 // corner id (0 or 1 in x and y); the clip-space position and the vUV of each corner come from
 // the uniform arrays uP (4 x vec4, with w so that vUV interpolates perspective-correctly on
@@ -16,11 +16,16 @@ extern const char* const kSharedVertexSource;
 extern const char* const kPageFragmentSource;
 // "rect": a filled rounded rectangle with a crisp or soft edge (shadows, backgrounds, card).
 extern const char* const kRectFragmentSource;
-// "blur": a blurred, dimmed, cover-scaled picture over the whole output, mixing two pictures.
+// "blur": the "Blur Fill" over the whole output, cross-fading two finished backdrops.
 extern const char* const kBlurFragmentSource;
+// "backdrop": the passes that build one backdrop (reduction, then a separable Gaussian).
+extern const char* const kBackdropFragmentSource;
 
 // uUV for a whole picture: vUV runs left to right and top to bottom.
 inline constexpr float kUnitUV[8] = {0.f, 0.f, 1.f, 0.f, 0.f, 1.f, 1.f, 1.f};
+// uUV that turns a full-output draw upside down: vUV is then the texture coordinate of a
+// framebuffer texture at that point (row 0 is the bottom of a framebuffer).
+inline constexpr float kFlippedUV[8] = {0.f, 1.f, 1.f, 1.f, 0.f, 0.f, 1.f, 0.f};
 // uP covering the whole output.
 inline constexpr float kFullOutputQuad[16] = {-1.f, 1.f,  0.f, 1.f, 1.f, 1.f,  0.f, 1.f,
                                               -1.f, -1.f, 0.f, 1.f, 1.f, -1.f, 0.f, 1.f};

@@ -238,6 +238,9 @@ void TextureCache::takeSharp(PageTextures& e, PageResult& r, double now) {
 void TextureCache::takeThumb(PageTextures& e, PageResult& r) {
   backend_.deleteTexture(e.thumbnail);
   e.thumbnail = backend_.createImage(r.image);
+  e.thumbW = r.image.width;
+  e.thumbH = r.image.height;
+  e.thumbSerial = ++thumbSerials_;
   e.thumbDescriptor = requestFields(r);
   e.hasBounds = r.hasBounds;
   e.bounds = r.hasBounds ? r.bounds : ContentBounds{};

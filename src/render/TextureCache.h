@@ -89,6 +89,8 @@ TileSet startTileSet(const PageRequest& request);
 struct PageTextures {
   int32_t page = 0;
   GLuint thumbnail = 0;
+  int32_t thumbW = 0, thumbH = 0;  // the thumbnail's size in texels
+  uint64_t thumbSerial = 0;        // differs for every thumbnail the cache takes in
   PageRequest thumbDescriptor;  // the Thumb request the thumbnail answers
   bool hasBounds = false;       // content bounds delivered with the thumbnail
   ContentBounds bounds;
@@ -180,6 +182,7 @@ class TextureCache {
   std::map<int32_t, PageTextures> entries_;  // by page
   std::deque<PooledTile> pool_;              // oldest first
   int32_t maxSharpSize_ = kInitialMaxSharpSize;
+  uint64_t thumbSerials_ = 0;  // the last thumbSerial given
 };
 
 constexpr int32_t kMaxThumbnails = 240;

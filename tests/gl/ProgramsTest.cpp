@@ -268,49 +268,38 @@ TEST_F(CurlDraw, ARadiusBelowOnePixelIsOnePixel) {
   EXPECT_TRUE(tiny.rgba == one.rgba) << fail("curl_radius", tiny);
 }
 
-// With every tap on a texel centre, each output pixel is exactly the Gaussian-weighted mean.
-TEST_F(ProgramDraw, BlurIsTheWeightedMeanOfItsTaps) {
-  std::vector<uint8_t> a = solid(5, 5, 0, 0, 0, 255);
-  auto set = [&a](int x, int y, int channel) { a[(y * 5 + x) * 4 + channel] = 255; };
-  set(2, 2, 0);  // centre tap, weight 1
-  set(4, 2, 1);  // two taps right, weight e^-1.4
-  set(0, 0, 2);  // corner tap, weight e^-2.8
+// A blur pass of the backdrop program over a row with one white texel: each output pixel is
+// the Gaussian weight of its distance over the sum of the weights, times the dim factor; the
+// pass reads and writes texture coordinates (the flipped table), so the row stays in place.
+TEST_F(ProgramDraw, BackdropBlurPassSpreadsATexelIntoANormalisedGaussian) {
+  std::vector<uint8_t> row = solid(kW, 1, 0, 0, 0, 255);
+  row[size_t(kW / 2) * 4 + 0] = 255;
+  const GLuint tex = texture(kW, 1, row);
+  glDisable(GL_BLEND);
+  const BackdropUniforms& u = programs_.backdropU;
+  glUseProgram(programs_.backdrop);
   glActiveTexture(GL_TEXTURE0);
-  const GLuint texA = texture(5, 5, a);
-  glActiveTexture(GL_TEXTURE1);
-  const GLuint texB = texture(1, 1, solid(1, 1, 100, 100, 100, 255));
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, texA);
-  const BlurUniforms& u = programs_.blurU;
-  glUseProgram(programs_.blur);
+  glBindTexture(GL_TEXTURE_2D, tex);
   glUniform4fv(u.p, 4, kFullOutputQuad);
-  glUniform2fv(u.uv, 4, kUnitUV);
-  glUniform1i(u.a, 0);
-  glUniform1i(u.b, 1);
-  glUniform4f(u.mapA, 0.f, 0.f, 0.f, 0.f);  // every pixel looks at the middle
-  glUniform4f(u.mapB, 0.f, 0.f, 0.f, 0.f);
-  glUniform1i(u.rotA, 0);
-  glUniform1i(u.rotB, 0);
-  glUniform1f(u.mix, 0.25f);
+  glUniform2fv(u.uv, 4, kFlippedUV);
+  glUniform1i(u.src, 0);
+  glUniform1i(u.step, 1);
+  glUniform2f(u.dir, 1.0f / kW, 0.0f);
+  glUniform1f(u.sigma, 2.0f);
+  glUniform1i(u.radius, 6);
   glUniform1f(u.dim, 0.5f);
-  glUniform1f(u.spread, 0.2f);
   programs_.drawQuad();
   const test::Image image = read();
 
-  const double s = 1 + 2 * std::exp(-0.35) + 2 * std::exp(-1.4);
-  const double total = s * s;
-  const double blurA[3] = {255 / total, 255 * std::exp(-1.4) / total,
-                           255 * std::exp(-2.8) / total};
-  const test::Rgba p = image.at(kW / 2, kH / 2);
-  const int got[3] = {p.r, p.g, p.b};
-  for (int c = 0; c < 3; ++c) {
-    EXPECT_NEAR(got[c], 0.5 * (0.75 * blurA[c] + 0.25 * 100), 1.5) << "channel " << c << " "
-                                                                  << fail("blur", image);
+  double total = 1;
+  for (int i = 1; i <= 6; ++i) total += 2 * std::exp(-i * i / 8.0);
+  for (int d = -8; d <= 8; ++d) {
+    const double want = std::abs(d) > 6 ? 0 : 0.5 * 255 * std::exp(-d * d / 8.0) / total;
+    for (int y : {0, kH - 1}) {
+      EXPECT_NEAR(image.at(kW / 2 + d, y).r, want, 1.0) << d << " " << fail("blur_pass", image);
+    }
   }
-  EXPECT_EQ(p.a, 255) << fail("blur", image);
-  EXPECT_EQ(image.at(0, 0).r, p.r) << fail("blur", image);
-  glDeleteTextures(1, &texB);
-  textures_.pop_back();
+  EXPECT_EQ(image.at(kW / 2, 0).a, 255);
 }
 
 TEST_F(ProgramDraw, ReleaseDeletesEverythingAndInitWorksAgain) {
@@ -318,7 +307,8 @@ TEST_F(ProgramDraw, ReleaseDeletesEverythingAndInitWorksAgain) {
                atlas = programs_.text.atlasTexture;
   programs_.release();
   EXPECT_FALSE(programs_.ready());
-  EXPECT_EQ(programs_.page | programs_.rect | programs_.blur | programs_.vertexArray |
+  EXPECT_EQ(programs_.page | programs_.rect | programs_.blur | programs_.backdrop |
+                programs_.vertexArray |
                 programs_.vertexBuffer | programs_.text.program,
             0u);
   EXPECT_FALSE(glIsProgram(page));
@@ -331,7 +321,8 @@ TEST_F(ProgramDraw, ReleaseDeletesEverythingAndInitWorksAgain) {
     EXPECT_TRUE(programs_.ready());
     EXPECT_NE(programs_.pageU.curlPart, -1);
     EXPECT_NE(programs_.rectU.expand, -1);
-    EXPECT_NE(programs_.blurU.spread, -1);
+    EXPECT_NE(programs_.blurU.mix, -1);
+    EXPECT_NE(programs_.backdropU.dim, -1);
     programs_.warmUpPipeline();
     clear();
     useRect(kW, kH, 0.f, 0.f, 0.f);
@@ -369,15 +360,16 @@ TEST_F(ProgramDraw, AnyFailedBuildLeavesNothingBehind) {
   programs_.release();
   glUseProgram(0);
   const test::LiveObjects before = test::liveObjects();
-  const char* const names[] = {"page", "rect", "blur", "text"};  // the build order
-  for (int n = 1; n <= 4; ++n) {
+  const char* const names[] = {"page", "rect", "blur", "backdrop", "text"};  // the build order
+  for (int n = 1; n <= 5; ++n) {
     test::LogCapture log;
     {
       FailingLink failing(n);
       EXPECT_FALSE(programs_.init()) << names[n - 1];
     }
     EXPECT_FALSE(programs_.ready());
-    EXPECT_EQ(programs_.page | programs_.rect | programs_.blur | programs_.vertexArray |
+    EXPECT_EQ(programs_.page | programs_.rect | programs_.blur | programs_.backdrop |
+                programs_.vertexArray |
                   programs_.vertexBuffer | programs_.text.atlasTexture,
               0u);
     EXPECT_TRUE(test::liveObjects() == before) << names[n - 1] << " left objects behind";

@@ -1,9 +1,12 @@
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "../gl/GlTestSupport.h"
+#include "gl/ShaderBuild.h"
 #include "render/Backdrop.h"
+#include "render/ShaderSources.h"
 
 namespace vexo {
 namespace {
@@ -246,12 +249,124 @@ TEST_F(BackdropDraw, UnderBlendPutsTheBackgroundBeneathThePages) {
                "under_background", 2);
 }
 
+// ---- Blur Fill ----
+
+TEST(BackdropSize, BlurOfTwoAndAHalfTexelsAndNoPowerOfTwoSide) {
+  const struct {
+    float W, H;
+    int w, h;
+    float sigma;
+  } cases[] = {
+      {1920, 1080, 167, 94, 2.505f},   // 28.8 px blur on texels of 11.5 px
+      {3840, 2160, 167, 94, 2.505f},   // the same texture at 4K
+      {1280, 720, 167, 94, 2.505f},
+      {1080, 1920, 94, 167, 2.505f},   // portrait
+      {2500, 2500, 167, 167, 2.505f},  // 166.67 -> 167
+      {200, 150, 167, 125, 2.505f},
+      {64, 64, 64 + 1, 64 + 1, 0.975f},  // never larger than the output, 64 moved off 2^6
+      {1, 1, 3, 3, 0.045f},              // 1 and 2 are powers of two too
+      {0, 0, 3, 3, 0.045f},              // a zero output counts as 1 x 1
+  };
+  for (const auto& c : cases) {
+    const BackdropSize s = backdropSize(c.W, c.H);
+    EXPECT_EQ(s.w, c.w) << c.W << " x " << c.H;
+    EXPECT_EQ(s.h, c.h) << c.W << " x " << c.H;
+    EXPECT_NEAR(s.sigma, c.sigma, 0.01) << c.W << " x " << c.H;
+    EXPECT_EQ(s.radius, std::max(1, int(std::ceil(3 * c.sigma)))) << c.W << " x " << c.H;
+  }
+}
+
+TEST(BackdropTaps, TwoPerPictureTexelOfTheFootprint) {
+  const BackdropSize s = backdropSize(1920, 1080);  // 167 x 94
+  const struct {
+    const char* name;
+    int texelsW, texelsH, rotate;
+    int taps;
+  } cases[] = {
+      {"320 x 180 thumbnail", 320, 180, 0, 4},  // 294 texels over 167: 1.76 per texel
+      {"turned: the 180 side across", 320, 180, 1, 2},  // 0.99 texels each way
+      {"small picture, magnified", 40, 30, 0, 1},
+      {"huge picture: capped", 4000, 3000, 0, 8},
+  };
+  for (const auto& c : cases) {
+    BlurPicture p;
+    p.texture = 1;
+    p.pageW = float(c.texelsW);
+    p.pageH = float(c.texelsH);
+    p.texelsW = c.texelsW;
+    p.texelsH = c.texelsH;
+    float map[4];
+    blurCoverMap(p.pageW, p.pageH, c.rotate, 1920, 1080, map);
+    EXPECT_EQ(backdropTaps(p, c.rotate, map, s), c.taps) << c.name;
+  }
+}
+
+// A Blur Fill test draws through a BackdropCache the way frames do.
+class BlurFillDraw : public BackdropDraw {
+ protected:
+  void SetUp() override {
+    BackdropDraw::SetUp();
+    backdrops_.init();
+  }
+  void TearDown() override {
+    backdrops_.release();
+    BackdropDraw::TearDown();
+  }
+  BlurPicture picture(int w, int h, const std::vector<uint8_t>& rgba, float pageW, float pageH) {
+    textures_.push_back(test::makeTexture(w, h, rgba));
+    BlurPicture p;
+    p.texture = textures_.back();
+    p.page = int32_t(textures_.size());
+    p.serial = uint64_t(textures_.size());
+    p.pageW = pageW;
+    p.pageH = pageH;
+    p.texelsW = w;
+    p.texelsH = h;
+    return p;
+  }
+  // The frame's order: backdrops first, then blending on with the under setup, then the fill.
+  void fill(const BlurPicture& a, const BlurPicture& b, float mix, int rotate) {
+    const GLuint ta = backdrops_.backdrop(gpu_, a, kW, kH, rotate, 1.0);
+    const GLuint tb = backdrops_.backdrop(gpu_, b, kW, kH, rotate, 1.0);
+    glEnable(GL_BLEND);
+    setBlend(BlendSetup::Under);
+    drawBlurFill(gpu_, ta, tb, mix);
+  }
+  // Mean absolute difference of horizontally and vertically neighbouring pixels (RGB).
+  static double neighbourDifference(const test::Image& image) {
+    double sum = 0;
+    long n = 0;
+    for (int y = 0; y + 1 < image.height; ++y) {
+      for (int x = 0; x + 1 < image.width; ++x) {
+        const test::Rgba p = image.at(x, y), r = image.at(x + 1, y), d = image.at(x, y + 1);
+        sum += std::abs(p.r - r.r) + std::abs(p.g - r.g) + std::abs(p.b - r.b);
+        sum += std::abs(p.r - d.r) + std::abs(p.g - d.g) + std::abs(p.b - d.b);
+        n += 6;
+      }
+    }
+    return sum / double(n);
+  }
+
+  BackdropCache backdrops_;
+};
+
+std::vector<uint8_t> pattern(int w, int h, bool (*on)(int x, int y)) {
+  std::vector<uint8_t> rgba;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const uint8_t v = on(x, y) ? 255 : 0;
+      rgba.insert(rgba.end(), {v, v, v, 255});
+    }
+  }
+  return rgba;
+}
+
 // Solid red A and solid green B: the fill mixes them by mix and dims the colour (not the
 // alpha) by 0.55; a picture missing on one side is replaced by the other; none, no fill.
-TEST_F(BackdropDraw, BlurFillCrossFadesAndDims) {
-  const BlurPicture red{texture(solid(255, 0, 0, 255)), 400, 300};
-  const BlurPicture green{texture(solid(0, 255, 0, 255)), 300, 600};
-  const BlurPicture grey{texture(solid(128, 128, 128, 128)), 1, 1};
+TEST_F(BlurFillDraw, CrossFadesAndDims) {
+  const BlurPicture red = picture(4, 4, solid(255, 0, 0, 255), 400, 300);
+  const BlurPicture green = picture(4, 4, solid(0, 255, 0, 255), 300, 600);
+  const BlurPicture grey = picture(4, 4, solid(128, 128, 128, 128), 1, 1);
   const BlurPicture none{};
   const struct {
     const char* name;
@@ -269,10 +384,157 @@ TEST_F(BackdropDraw, BlurFillCrossFadesAndDims) {
   };
   for (const auto& c : cases) {
     clear();
-    drawBlurFill(gpu_, kW, kH, c.a, c.b, c.mix, 1);
+    fill(c.a, c.b, c.mix, 1);
     expectPixels(read(), {{0, 0, c.expected}, {100, 75, c.expected}, {199, 149, c.expected}},
                  std::string("blur_fill_") + c.name, 2);
   }
+}
+
+// A picture red on its left half and green on its right, on an output of the same shape:
+// the fill keeps the picture upright (left red, right green) and turns it with "Rotate"
+// (a quarter turn clockwise puts its left side at the top).
+TEST_F(BlurFillDraw, KeepsThePictureUprightAndTurnsIt) {
+  std::vector<uint8_t> rgba(40 * 30 * 4);
+  for (int i = 0; i < 40 * 30; ++i) {
+    const bool left = i % 40 < 20;
+    rgba[size_t(i) * 4 + 0] = left ? 255 : 0;
+    rgba[size_t(i) * 4 + 1] = left ? 0 : 255;
+    rgba[size_t(i) * 4 + 3] = 255;
+  }
+  const BlurPicture redGreen = picture(40, 30, rgba, 400, 300);
+  const test::Rgba red{140, 0, 0, 255}, green{0, 140, 0, 255};
+  const struct {
+    int rotate;
+    test::Rgba left, right, top, bottom;
+  } cases[] = {
+      {0, red, green, {70, 70, 0, 255}, {70, 70, 0, 255}},
+      {1, {70, 70, 0, 255}, {70, 70, 0, 255}, red, green},
+      {2, green, red, {70, 70, 0, 255}, {70, 70, 0, 255}},
+      {3, {70, 70, 0, 255}, {70, 70, 0, 255}, green, red},
+  };
+  for (const auto& c : cases) {
+    clear();
+    fill(redGreen, BlurPicture{}, 0.0f, c.rotate);
+    expectPixels(read(),
+                 {{"left", 5, 75, c.left},
+                  {"right", 194, 75, c.right},
+                  {"top", 100, 3, c.top},
+                  {"bottom", 100, 146, c.bottom}},
+                 "blur_fill_turn_" + std::to_string(c.rotate), 12);
+  }
+}
+
+// The blur the fill replaced: 5 x 5 taps 0.012 apart in thumbnail UV, straight from the
+// thumbnail, every frame. Kept here as the yardstick of the lattice it drew.
+const char* const kTapBlurSource = R"(#version 410 core
+in vec2 vUV;
+out vec4 fragColor;
+uniform sampler2D uA;
+uniform vec4 uMapA;
+void main() {
+  vec2 a = clamp((vUV - 0.5) * uMapA.xy + 0.5, 0.0, 1.0);
+  vec4 sum = vec4(0.0);
+  float total = 0.0;
+  for (int y = -2; y <= 2; ++y) {
+    for (int x = -2; x <= 2; ++x) {
+      float w = exp(-0.35 * float(x * x + y * y));
+      sum += textureLod(uA, clamp(a + vec2(x, y) * 0.012, 0.0, 1.0), 0.0) * w;
+      total += w;
+    }
+  }
+  vec4 c = sum / total;
+  fragColor = vec4(c.rgb * 0.55, c.a);
+}
+)";
+
+// High-contrast fine detail on a 320 x 240 thumbnail (stripes, a checker): the fill is a
+// smooth wash, with neighbouring pixels a small fraction of a level apart, far below the
+// lattice of the tap blur it replaced.
+TEST_F(BlurFillDraw, FineDetailLeavesNoLattice) {
+  const GLuint tapBlur = buildProgram(kSharedVertexSource, kTapBlurSource, "tap blur");
+  ASSERT_NE(tapBlur, 0u);
+  const struct {
+    const char* name;
+    bool (*on)(int x, int y);
+  } cases[] = {
+      {"stripes_3", [](int x, int) { return (x / 3) % 2 == 0; }},
+      {"checker_2", [](int x, int y) { return (x / 2 + y / 2) % 2 == 0; }},
+      {"checker_5", [](int x, int y) { return (x / 5 + y / 5) % 2 == 0; }},
+  };
+  for (const auto& c : cases) {
+    const BlurPicture p = picture(320, 240, pattern(320, 240, c.on), 320, 240);
+    clear();
+    fill(p, BlurPicture{}, 0.0f, 0);
+    const test::Image smooth = read();
+
+    clear();
+    glDisable(GL_BLEND);
+    glUseProgram(tapBlur);
+    glUniform4fv(glGetUniformLocation(tapBlur, "uP"), 4, kFullOutputQuad);
+    glUniform2fv(glGetUniformLocation(tapBlur, "uUV"), 4, kUnitUV);
+    glUniform4f(glGetUniformLocation(tapBlur, "uMapA"), 0.92f, 0.92f, 0.f, 0.f);
+    bindTextureUnit(GL_TEXTURE0, p.texture);
+    gpu_.drawQuad();
+    const test::Image lattice = read();
+
+    const double was = neighbourDifference(lattice), now = neighbourDifference(smooth);
+    EXPECT_LT(now, 0.5) << c.name << " (tap blur " << was << ") "
+                        << fail(std::string("blur_smooth_") + c.name, smooth);
+    EXPECT_LT(now * 8, was) << c.name << " " << fail(std::string("blur_lattice_") + c.name, lattice);
+    // Still the picture's mean grey, dimmed: 0.55 x 127.5.
+    expectPixels(smooth, {{100, 75, {70, 70, 70, 255}}}, std::string("blur_mean_") + c.name, 4);
+  }
+  glDeleteProgram(tapBlur);
+}
+
+// A backdrop is built once and drawn from then on; a new thumbnail, another output size or
+// rotation builds again; at most four are kept (the least recently used goes); a forgotten
+// picture's texture is deleted. A build leaves the framebuffers and the viewport as it found
+// them.
+TEST_F(BlurFillDraw, BuildsOncePerPictureSizeAndRotation) {
+  BlurPicture p = picture(4, 4, solid(255, 0, 0, 255), 400, 300);
+  glViewport(3, 4, 150, 100);
+  const GLuint first = backdrops_.backdrop(gpu_, p, kW, kH, 0, 1.0);
+  ASSERT_NE(first, 0u);
+  GLint draw = -1, readFb = -1, viewport[4];
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFb);
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  EXPECT_EQ(draw, GLint(framebuffer()));
+  EXPECT_EQ(readFb, GLint(framebuffer()));
+  EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{3, 4, 150, 100}));
+
+  EXPECT_EQ(backdrops_.backdrop(gpu_, p, kW, kH, 0, 2.0), first);
+  EXPECT_EQ(backdrops_.builds(), 1);
+  BlurPicture replaced = p;
+  replaced.serial += 100;
+  const struct {
+    const char* name;
+    BlurPicture picture;
+    int W, H, rotate;
+  } changes[] = {
+      {"output size", p, kW - 1, kH, 0},
+      {"rotation", p, kW, kH, 1},
+      {"new thumbnail", replaced, kW, kH, 0},
+  };
+  int builds = 1;
+  for (const auto& c : changes) {
+    EXPECT_NE(backdrops_.backdrop(gpu_, c.picture, c.W, c.H, c.rotate, 3.0), 0u) << c.name;
+    EXPECT_EQ(backdrops_.builds(), ++builds) << c.name;
+  }
+  EXPECT_EQ(backdrops_.live(), 4);
+  // A fifth takes the slot of the least recently used (the first, last used at 2.0).
+  BlurPicture fifth = p;
+  fifth.serial += 200;
+  backdrops_.backdrop(gpu_, fifth, kW, kH, 0, 4.0);
+  EXPECT_EQ(backdrops_.live(), 4);
+  backdrops_.backdrop(gpu_, p, kW, kH, 0, 5.0);
+  EXPECT_EQ(backdrops_.builds(), builds + 2) << "the first was dropped and built again";
+
+  // Held now: the fifth, p again, p turned, the new thumbnail. p's two go.
+  backdrops_.forgetStale([&](int32_t, uint64_t serial) { return serial != p.serial; });
+  EXPECT_EQ(backdrops_.live(), 2);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 }  // namespace
