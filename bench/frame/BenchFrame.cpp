@@ -17,12 +17,21 @@
 //
 // Usage: bench_frame [scratch folder [steady frames]]   (default: a new folder under the
 // system temp folder, 200 frames)
+//        bench_frame --memory [scratch folder]   the memory row alone: a show of 50 pictures
+//        of 24 MP at 1080p, one a second; peak and current resident memory as it goes, beside
+//        the clear plugin's session (takes minutes: not part of the test suite)
+//
+// Shader compiles show: unless MESA_SHADER_CACHE_DIR is set, it points at a new, empty folder.
+// With GALLIUM_NOOP=1 (Mesa's no-op driver: every GL call, nothing drawn) the plugin's own
+// CPU is what remains; nothing can be told from pixels then, so the 24 MP picture streams for
+// a fixed 4 s and the File and pixel rows are left out.
 #include <GL/glew.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -63,6 +72,8 @@ int kSteadyFrames = 40;  // measured, Slides (second argument): a software-GL fr
 constexpr double kSettleSeconds = 2.0;    // after the sharp picture: neighbours load meanwhile
 constexpr double kStreamTimeout = 30.0;
 constexpr int kPatch = 64;          // the pixels read back: a square at the centre
+constexpr double kNoopStreamSeconds = 4.0;
+bool gNoop = false;  // GALLIUM_NOOP: nothing is drawn
 
 using bench::bestMs;
 
@@ -343,6 +354,10 @@ SlidesRun runSlides(const fs::path& warmPicture, const fs::path& bigPicture) {
     sf.wallMs = s.result().processWallMs.back();
     sf.patch = readPatch();
     run.stream.push_back(sf);
+    if (gNoop) {
+      if (sf.sinceSet > kNoopStreamSeconds) break;
+      continue;
+    }
     if (sharpSeen < 0 && sf.patch.meanR >= 200 && sf.patch.stdG >= 25) sharpSeen = sf.sinceSet;
     if (sharpSeen >= 0 && sf.sinceSet - sharpSeen > 0.5) break;  // the fade lasts 0.2 s
     if (sf.sinceSet > kStreamTimeout) {
@@ -439,18 +454,112 @@ double minOf(const std::vector<double>& v) {
   return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
 }
 
+void printBackgrounds(const std::vector<BackgroundCost>& backgrounds) {
+  const BackgroundCost* color = nullptr;
+  for (const BackgroundCost& c : backgrounds) {
+    if (std::string(c.name) == "Color") color = &c;
+  }
+  if (color) {
+    const TimingSummary colorCpu = tools::summariseTimes(color->cpuMs);
+    const TimingSummary colorFrame = tools::summariseTimes(color->frameMs);
+    for (const BackgroundCost& c : backgrounds) {
+      const TimingSummary cpu = tools::summariseTimes(c.cpuMs);
+      const TimingSummary whole = tools::summariseTimes(c.frameMs);
+      const std::string bg = std::string("Background ") + c.name + ", ";
+      row(bg + "whole frame ms, median", whole.median, colorFrame.median);
+      row(bg + "whole frame ms, min", minOf(c.frameMs), minOf(color->frameMs));
+      row(bg + "ProcessOpenGL CPU ms, median", cpu.median, colorCpu.median);
+      row(bg + "ProcessOpenGL CPU ms, max", cpu.max, colorCpu.max);
+      const TimingSummary first = tools::summariseTimes(c.firstCpuMs);
+      row(bg + "ProcessOpenGL CPU ms, first frame, max", first.max, colorCpu.max);
+    }
+  }
+
+}
+
 const char* stateName(int state) {
   static const char* names[] = {"no picture yet", "thumbnail", "sharp fading in", "sharp"};
   return names[std::clamp(state, 0, 3)];
 }
 
+// ---- the memory row ----------------------------------------------------------------------
+
+constexpr int kMemoryPictures = 50;
+constexpr double kMemorySecondsPerPicture = 1.0;
+
+int runMemory(const fs::path& root) {
+  const double t0 = monotonicSeconds();
+  fs::create_directories(root / "show");
+  const fs::path first = root / "show" / "p00.jpg";
+  writeJpeg(first, stripedPixels(kBigW, kBigH), kBigW, kBigH);
+  for (int i = 1; i < kMemoryPictures; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "p%02d.jpg", i);
+    fs::copy_file(first, root / "show" / name, fs::copy_options::overwrite_existing);
+  }
+  std::printf("%d pictures of %d x %d written at %.1f s\n", kMemoryPictures, kBigW, kBigH,
+              monotonicSeconds() - t0);
+  resetPeakMemory();
+  const ClearRun clear = runClear();
+  resetPeakMemory();
+  SessionOptions o = hostOptions(VEXO_SLIDES_PLUGIN_PATH);
+  o.changes = {{0, {"File", first.string()}},
+               {0, {"Auto Play", "on"}},
+               {0, {"Seconds", std::to_string(kMemorySecondsPerPicture)}},
+               {0, {"Loop", "off"}},
+               {0, {"Transition", "Cut"}}};
+  Session s(o);
+  if (!startSession(s)) return 1;
+  Pacer pacer;
+  int frame = 0;
+  const double start = monotonicSeconds();
+  const double end = start + kMemoryPictures * kMemorySecondsPerPicture + 5.0;
+  std::vector<long> rssAt;  // current resident KiB after every 10 s
+  double nextMark = start + 10.0;
+  while (monotonicSeconds() < end) {
+    pacer.frame(s, frame++);
+    if (monotonicSeconds() >= nextMark) {
+      rssAt.push_back(statusKb("VmRSS:"));
+      nextMark += 10.0;
+    }
+  }
+  const long peak = statusKb("VmHWM:");
+  s.finish();
+  std::printf("\n%-58s %10s %10s %8s\n", "memory (1920 x 1080)", "Slides", "floor", "ratio");
+  row("peak resident MiB, 50 pictures of 24 MP, 1 s each", peak / 1024.0, clear.peakKb / 1024.0);
+  std::printf("resident MiB every 10 s:");
+  for (long kb : rssAt) std::printf(" %.0f", kb / 1024.0);
+  std::printf("\nfloor: the clear plugin's session. %d frames; total run %.1f s.\n", frame,
+              monotonicSeconds() - t0);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--memory") {
+    const fs::path root =
+        argc > 2 ? fs::path(argv[2])
+                 : fs::temp_directory_path() /
+                       ("vexo-bench-memory-" + std::to_string(std::random_device{}()));
+    const int rc = runMemory(root);
+    if (argc <= 2) fs::remove_all(root);
+    return rc;
+  }
   const fs::path root =
       argc > 1 ? fs::path(argv[1])
                : fs::temp_directory_path() / ("vexo-bench-frame-" + std::to_string(std::random_device{}()));
   if (argc > 2) kSteadyFrames = std::max(10, std::atoi(argv[2]));
+  gNoop = std::getenv("GALLIUM_NOOP") && std::string(std::getenv("GALLIUM_NOOP")) == "1";
+  std::string shaderCache;
+  if (!std::getenv("MESA_SHADER_CACHE_DIR")) {
+    shaderCache = (fs::temp_directory_path() /
+                   ("vexo-bench-shader-cache-" + std::to_string(std::random_device{}()))).string();
+    fs::create_directories(shaderCache);
+    setenv("MESA_SHADER_CACHE_DIR", shaderCache.c_str(), 1);
+  }
+  std::printf("driver: %s; shader cache %s\n", gNoop ? "no-op (GALLIUM_NOOP=1)" : "as set up",
+              std::getenv("MESA_SHADER_CACHE_DIR"));
   const double t0 = monotonicSeconds();
   // Two folders: the warm-up show, and the 24 MP picture with a few ordinary neighbours.
   fs::create_directories(root / "warm");
@@ -476,6 +585,26 @@ int main(int argc, char** argv) {
   const Floor fl = measureFloor(bigFile);
   const double niceFloor = niceThumbFloorMs(bigFile);
   std::printf("floor done at %.1f s\n", monotonicSeconds() - t0);
+
+  if (gNoop) {
+    const TimingSummary stream = tools::summariseTimes([&] {
+      std::vector<double> v;
+      for (const StreamFrame& f : slides.stream) v.push_back(f.cpuMs);
+      return v;
+    }());
+    std::printf("\n%-58s %10s %10s %8s\n", "measurement (1920 x 1080, no-op driver)", "Slides",
+                "floor", "ratio");
+    row("ProcessOpenGL CPU ms, steady, median", slides.steadyCpu.median, clear.cpu.median);
+    row("ProcessOpenGL CPU ms, steady, p99", slides.steadyCpu.p99, clear.cpu.p99);
+    row("ProcessOpenGL CPU ms, steady, max", slides.steadyCpu.max, clear.cpu.max);
+    row("ProcessOpenGL CPU ms, 24 MP streaming, median", stream.median, clear.cpu.median);
+    row("ProcessOpenGL CPU ms, 24 MP streaming, p99", stream.p99, clear.cpu.p99);
+    row("ProcessOpenGL CPU ms, 24 MP streaming, max", stream.max, clear.cpu.max);
+    printBackgrounds(slides.backgrounds);
+    if (!shaderCache.empty()) fs::remove_all(shaderCache);
+    if (argc <= 1) fs::remove_all(root);
+    return 0;
+  }
 
   // What each streaming frame showed, judged against the settled picture.
   const double sharpStd = slides.settled.stdG;
@@ -513,26 +642,7 @@ int main(int argc, char** argv) {
   row("File set -> sharp picture fully faded in, ms", slides.stream[fullAt].sinceSet * 1000, floorSharp);
   row("peak resident memory MiB, session (VmHWM)", slides.peakKb / 1024.0, clear.peakKb / 1024.0);
 
-  const BackgroundCost* color = nullptr;
-  for (const BackgroundCost& c : slides.backgrounds) {
-    if (std::string(c.name) == "Color") color = &c;
-  }
-  if (color) {
-    const TimingSummary colorCpu = tools::summariseTimes(color->cpuMs);
-    const TimingSummary colorFrame = tools::summariseTimes(color->frameMs);
-    for (const BackgroundCost& c : slides.backgrounds) {
-      const TimingSummary cpu = tools::summariseTimes(c.cpuMs);
-      const TimingSummary whole = tools::summariseTimes(c.frameMs);
-      const std::string bg = std::string("Background ") + c.name + ", ";
-      row(bg + "whole frame ms, median", whole.median, colorFrame.median);
-      row(bg + "whole frame ms, min", minOf(c.frameMs), minOf(color->frameMs));
-      row(bg + "ProcessOpenGL CPU ms, median", cpu.median, colorCpu.median);
-      row(bg + "ProcessOpenGL CPU ms, max", cpu.max, colorCpu.max);
-      const TimingSummary first = tools::summariseTimes(c.firstCpuMs);
-      row(bg + "ProcessOpenGL CPU ms, first frame, max", first.max, colorCpu.max);
-    }
-  }
-
+  printBackgrounds(slides.backgrounds);
   std::printf("\nfloor of CPU rows: the clear plugin, same host, same statistic, %d frames.\n", kClearFrames);
   std::printf("floor of File rows: bare decode %.1f ms + scaling to the %d x %d thumbnail %.1f ms"
               " (+ to the %d x %d sharp size %.1f ms), best of 2.\n",
@@ -561,6 +671,7 @@ int main(int argc, char** argv) {
   }
   std::printf("\nhost problems reported in the Slides session: %d. Total run %.1f s.\n",
               slides.problems, monotonicSeconds() - t0);
+  if (!shaderCache.empty()) fs::remove_all(shaderCache);
   if (argc <= 1) fs::remove_all(root);
   return 0;
 }

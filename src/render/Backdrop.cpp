@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/ShaderSources.h"
+#include "render/TileGeometry.h"
 
 namespace vexo {
 namespace {
@@ -98,12 +99,6 @@ void blurCoverMap(float pageW, float pageH, int rotate, float W, float H, float 
   }
   out[2] = 0.0f;
   out[3] = 0.0f;
-}
-
-int32_t offPowerOfTwo(int32_t n) {
-  n = std::max(n, 1);
-  while ((n & (n - 1)) == 0) ++n;
-  return n;
 }
 
 BackdropSize backdropSize(float W, float H) {

@@ -79,10 +79,6 @@ struct BlurPicture {
 // The picture covers the output and is magnified a further 1 / 0.92.
 void blurCoverMap(float pageW, float pageH, int rotate, float W, float H, float out[4]);
 
-// n, or the next integer above it that is not an exact power of two (the software driver
-// builds separate shader variants for textures with power-of-two sides).
-int32_t offPowerOfTwo(int32_t n);
-
 // The small texture a backdrop of a W x H output is built in: its longer side about 167
 // texels (1/11.5 of a 1920 x 1080 output), so the blur is 2.5 of its texels; never larger
 // than the output; no side a power of two. sigma and radius: the blur in its texels.

@@ -61,6 +61,18 @@ MotionSettings motionSettings(const FrameInputs& in) {
   return m;
 }
 
+// A renderer that keeps textures in the process's own memory (Mesa's software rasterisers, the
+// no-op driver, SwiftShader, Windows' fallback).
+bool softwareRenderer() {
+  const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  if (!renderer) return false;
+  const std::string r(renderer);
+  for (const char* name : {"llvmpipe", "softpipe", "noop", "SwiftShader", "Software", "GDI Generic"}) {
+    if (r.find(name) != std::string::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 struct FrameRenderer::Impl {
@@ -300,26 +312,30 @@ void FrameRenderer::Impl::drawPage(const ViewItem& item, const PageBinding& b,
   const int32_t rotate = in->layout.rotate & 3;
 
   // One texture over the whole page; curlPart 2 is the thumbnail on the back of a curled sheet.
-  auto drawWhole = [&](GLuint texture, const PageRegion& region, int curlPart) {
+  // texMax: the last texel centre holding the picture (a tile's texture may be larger).
+  auto drawWhole = [&](GLuint texture, const float texReg[4], const float texMax[2],
+                       int curlPart) {
     glBindTexture(GL_TEXTURE_2D, texture);
-    glUniform4f(u.texReg, region.x0, region.y0, region.x1, region.y1);
+    glUniform4fv(u.texReg, 1, texReg);
+    glUniform2fv(u.texMax, 1, texMax);
     glUniform1i(u.curl, d.curl ? 1 : 0);
     glUniform1i(u.curlPart, curlPart);
     glUniform2fv(u.uv, 4, kUnitUV);
     glUniform4fv(u.p, 4, d.curl ? kFullOutputQuad : &corners[0].x);
     gpu.drawQuad();
   };
+  static constexpr float kWholeRegion[4] = {0.f, 0.f, 1.f, 1.f}, kWholeMax[2] = {1.f, 1.f};
   if (!b.sharp) {
-    drawWhole(b.thumbnail, PageRegion{}, 0);
+    drawWhole(b.thumbnail, kWholeRegion, kWholeMax, 0);
   } else if (b.sharp->tiles.size() <= 1) {
-    const PageRequest& r = b.sharp->descriptor;
-    drawWhole(b.sharp->tiles.empty() ? 0 : b.sharp->tiles[0],
-              PageRegion{r.left, r.top, r.right, r.bottom}, 0);
+    float texReg[4], texMax[2];
+    singleTileMapping(*b.sharp, texReg, texMax);
+    drawWhole(b.sharp->tiles.empty() ? 0 : b.sharp->tiles[0], texReg, texMax, 0);
   } else if (!d.curl) {
     drawTiledPage(gpu, *b.sharp, view, rotate, corners, false, 0);
   } else {
     drawTiledPage(gpu, *b.sharp, view, rotate, corners, true, 1);
-    if (b.thumbnail != 0) drawWhole(b.thumbnail, PageRegion{}, 2);
+    if (b.thumbnail != 0) drawWhole(b.thumbnail, kWholeRegion, kWholeMax, 2);
   }
 }
 
@@ -399,6 +415,7 @@ FrameRenderer::~FrameRenderer() = default;
 bool FrameRenderer::initGL() {
   if (!impl_->gpu.init()) return false;
   impl_->backdrops.init();
+  impl_->cache.setSoftwareDriver(softwareRenderer());
   impl_->cache.setMaxSharpSize(kGlMaxSharpSize);
   impl_->gpu.warmUpPipeline();
   return true;

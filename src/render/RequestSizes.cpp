@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render/TileGeometry.h"
+
 namespace vexo {
 
 namespace {
@@ -52,8 +54,10 @@ PixelSize thumbnailSize(PageSize page) {
   float pw = page.width;
   float ph = page.height;
   float s = ph > pw ? kThumbnailSide / ph : kThumbnailSide / pw;
-  return PixelSize{std::max(int32_t(kMinThumbSide), nearest(pw * s)),
-                   std::max(int32_t(kMinThumbSide), nearest(ph * s))};
+  // No side an exact power of two, like every texture the frames sample (a thumbnail 256
+  // pixels high becomes 257: invisible, and no shader variant of its own on a software driver).
+  return PixelSize{offPowerOfTwo(std::max(int32_t(kMinThumbSide), nearest(pw * s))),
+                   offPowerOfTwo(std::max(int32_t(kMinThumbSide), nearest(ph * s)))};
 }
 
 PixelSize thumbnailSizeOfPage(const std::vector<PageSize>& sizes, int32_t page) {

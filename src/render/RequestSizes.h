@@ -18,7 +18,8 @@ struct PixelSize {
   int32_t height = 0;
 };
 
-// The longer side becomes 320, the shorter one keeps the aspect; both at least 8.
+// The longer side becomes 320, the shorter one keeps the aspect; both at least 8 and none an
+// exact power of two (moved one pixel up).
 PixelSize thumbnailSize(PageSize page);
 // thumbnailSize of page p, or 320 x 320 when p is outside the list.
 PixelSize thumbnailSizeOfPage(const std::vector<PageSize>& sizes, int32_t page);

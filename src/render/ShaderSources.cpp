@@ -22,6 +22,7 @@ out vec4 fragColor;
 uniform sampler2D uTex;
 uniform sampler2D uThumb;
 uniform vec4 uTexReg;
+uniform vec2 uTexMax;
 uniform vec4 uView;
 uniform int uRot;
 uniform float uWeight;
@@ -64,7 +65,7 @@ vec4 paper(vec4 c) {
 vec4 samplePage(vec2 d) {
   vec2 q = unrotate(clamp(d, 0.0, 1.0));
   vec2 p = mix(uView.xy, uView.zw, q);
-  vec2 t = (p - uTexReg.xy) / max(uTexReg.zw - uTexReg.xy, vec2(1e-6));
+  vec2 t = min((p - uTexReg.xy) / max(uTexReg.zw - uTexReg.xy, vec2(1e-6)), uTexMax);
   vec4 c = textureLod(uTex, t, 0.0);
   if (uThumbMix > 0.0) c = mix(c, textureLod(uThumb, p, 0.0), uThumbMix);
   return paper(c);

@@ -231,6 +231,7 @@ void TextureCache::takeResults(Channel& channel, int32_t docGen, double now) {
 void TextureCache::takeSharp(PageTextures& e, PageResult& r, double now) {
   releaseTiles(e.pending, now);
   e.pending = startTileSet(requestFields(r));
+  e.pending.bgra = r.image.bgra;
   e.pendingBgra = r.image.bgra;
   e.pendingPixels = std::move(r.image.pixels);  // the previous array is freed here
 }
@@ -285,18 +286,25 @@ void TextureCache::uploadPending(const std::vector<int32_t>& wantedPages, int32_
   }
 }
 
+// The tile's texture: its own, else a pooled one of its size class that has rested 0.5 s, else
+// a new one (one per frame, its bytes taken from the frame's budget).
 bool TextureCache::bindTileTexture(TileSet& set, const TileRect& t, bool bgra,
                                    UploadState& state, double now, bool& allocationFailed) {
   GLuint& tile = set.tiles[size_t(set.nextTile)];
   if (tile != 0) return true;
-  if (isPoolableTile(t) && !pool_.empty() && now - pool_.front().since > kTilePoolMinAge) {
-    tile = pool_.front().texture;
-    pool_.pop_front();
-    return true;
+  const TextureSize size = tileTextureSize(t);
+  for (auto it = pool_.begin(); it != pool_.end(); ++it) {
+    if (now - it->since <= kTilePoolMinAge) break;  // oldest first: the rest are younger
+    if (it->w == size.w && it->h == size.h && it->bgra == bgra) {
+      tile = it->texture;
+      pool_.erase(it);
+      return true;
+    }
   }
   if (state.created >= state.budget.textureLimit) return false;
   state.created += 1;
-  tile = backend_.createEmpty(t.w, t.h, bgra);
+  state.budget.bytes -= double(size.w) * double(size.h) * 4.0;
+  tile = backend_.createEmpty(size.w, size.h, bgra);
   if (tile == 0) allocationFailed = true;
   return tile != 0;
 }
@@ -367,7 +375,8 @@ int64_t TextureCache::tileBytes(const PageTextures& e) const {
 
 void TextureCache::evictTextures(const std::vector<int32_t>& wantedPages, int32_t visibleCount,
                                  int32_t outputW, int32_t outputH, double now) {
-  evictTexturesWithin(wantedPages, visibleCount, gpuTileBudget(outputW, outputH), now);
+  evictTexturesWithin(wantedPages, visibleCount,
+                      gpuTileBudget(outputW, outputH, softwareDriver_), now);
 }
 
 void TextureCache::evictTexturesWithin(const std::vector<int32_t>& wantedPages,
@@ -380,13 +389,15 @@ void TextureCache::evictTexturesWithin(const std::vector<int32_t>& wantedPages,
 
 void TextureCache::evictTiles(const std::vector<int32_t>& wantedPages, int32_t visibleCount,
                               int64_t limit, double now) {
-  int64_t usage = kPooledTileBytes * int64_t(pool_.size());
+  auto pooledBytes = [](const PooledTile& p) { return int64_t(p.w) * int64_t(p.h) * 4; };
+  int64_t usage = 0;
+  for (const PooledTile& p : pool_) usage += pooledBytes(p);
   for (const auto& [page, e] : entries_) usage += tileBytes(e);
   if (usage <= limit) return;
   while (usage > limit && !pool_.empty()) {
+    usage -= pooledBytes(pool_.back());
     backend_.deleteTexture(pool_.back().texture);
     pool_.pop_back();
-    usage -= kPooledTileBytes;
   }
   auto release = [&](PageTextures& e) {
     usage -= tileBytes(e);
@@ -438,9 +449,9 @@ void TextureCache::releaseTiles(TileSet& set, double now) {
   for (size_t i = 0; i < set.tiles.size(); ++i) {
     GLuint texture = set.tiles[i];
     if (texture == 0) continue;
-    TileRect t = tileRect(int32_t(i), set.width, set.height);
-    if (isPoolableTile(t) && pool_.size() <= size_t(kTilePoolCapacity - 1)) {
-      pool_.push_back(PooledTile{texture, now});
+    const TextureSize size = tileTextureSize(tileRect(int32_t(i), set.width, set.height));
+    if (pool_.size() <= size_t(kTilePoolCapacity - 1)) {
+      pool_.push_back(PooledTile{texture, now, size.w, size.h, set.bgra});
     } else {
       backend_.deleteTexture(texture);
     }
@@ -525,13 +536,30 @@ std::vector<TileQuad> tiledPageQuads(const TileSet& set, const PageRegion& view,
     const float uv[8] = {a0, b0, a1, b0, a0, b1, a1, b1};
     std::copy(uv, uv + 8, quad.uv);
     for (int k = 0; k < 4; ++k) quad.p[k] = cornerAt(corners, uv[2 * k], uv[2 * k + 1]);
+    const TextureSize size = tileTextureSize(t);
     quad.texReg[0] = float(t.x) * sx + r.left;
     quad.texReg[1] = float(t.y) * sy + r.top;
-    quad.texReg[2] = float(t.x + t.w) * sx + r.left;
-    quad.texReg[3] = float(t.y + t.h) * sy + r.top;
+    quad.texReg[2] = float(t.x + size.w) * sx + r.left;
+    quad.texReg[3] = float(t.y + size.h) * sy + r.top;
+    quad.texMax[0] = (float(t.w) - 0.5f) / float(size.w);
+    quad.texMax[1] = (float(t.h) - 0.5f) / float(size.h);
     quads.push_back(quad);
   }
   return quads;
+}
+
+void singleTileMapping(const TileSet& set, float texReg[4], float texMax[2]) {
+  const PageRequest& r = set.descriptor;
+  const TileRect t = tileRect(0, set.width, set.height);
+  const TextureSize size = tileTextureSize(t);
+  const float fx = float(size.w) / float(std::max(t.w, 1));
+  const float fy = float(size.h) / float(std::max(t.h, 1));
+  texReg[0] = r.left;
+  texReg[1] = r.top;
+  texReg[2] = r.left + (r.right - r.left) * fx;
+  texReg[3] = r.top + (r.bottom - r.top) * fy;
+  texMax[0] = (float(t.w) - 0.5f) / float(size.w);
+  texMax[1] = (float(t.h) - 0.5f) / float(size.h);
 }
 
 void drawTiledPage(const GpuPrograms& gpu, const TileSet& set, const PageRegion& view,
@@ -544,6 +572,7 @@ void drawTiledPage(const GpuPrograms& gpu, const TileSet& set, const PageRegion&
     glUniform2fv(u.uv, 4, quad.uv);
     glUniform4fv(u.p, 4, &quad.p[0].x);
     glUniform4fv(u.texReg, 1, quad.texReg);
+    glUniform2fv(u.texMax, 1, quad.texMax);
     glBindTexture(GL_TEXTURE_2D, set.tiles[size_t(quad.tile)]);
     gpu.drawQuad();
   }

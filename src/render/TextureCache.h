@@ -75,6 +75,7 @@ struct TileSet {
   int32_t columns = 0;
   int32_t rows = 0;
   std::vector<GLuint> tiles;  // row by row; 0 = not created yet; empty = no tiles
+  bool bgra = true;           // channel order its textures were made for
   bool complete = false;      // every tile uploaded
   int32_t nextTile = 0;       // upload cursor: tile being filled
   int32_t rowsDone = 0;       // texture rows of nextTile already uploaded
@@ -104,10 +105,13 @@ struct PageTextures {
   int32_t failures = 0;      // consecutive failures
 };
 
-// Spare full-size (2050 x 2050) tile textures with the time each entered; oldest first.
+// Spare tile textures of the size classes (tileTextureSize) with the time each entered;
+// oldest first.
 struct PooledTile {
   GLuint texture = 0;
   double since = 0.0;
+  int32_t w = 0, h = 0;  // texture size
+  bool bgra = true;      // made for BGRA source pixels
 };
 
 class TextureCache {
@@ -130,7 +134,8 @@ class TextureCache {
   // most; erases empty unwanted entries.
   void evictTextures(const std::vector<int32_t>& wantedPages, int32_t visibleCount,
                      int32_t outputW, int32_t outputH, double now);
-  // The same with the tile budget given in bytes (evictTextures passes gpuTileBudget).
+  // The same with the tile budget given in bytes (evictTextures passes gpuTileBudget, for a
+  // software driver when setSoftwareDriver said so).
   void evictTexturesWithin(const std::vector<int32_t>& wantedPages, int32_t visibleCount,
                            int64_t tileBudgetBytes, double now);
 
@@ -142,7 +147,7 @@ class TextureCache {
   // A new page list: releaseAll when !keep, else entries follow their picture names.
   void pageListChanged(bool keep, const std::vector<std::string>& oldNames,
                        const std::vector<std::string>& newNames, Channel* channel, double now);
-  // Full-size tiles go to the pool while it holds at most 11; others are deleted. The set is
+  // Tile textures go to the pool while it holds at most 11; others are deleted. The set is
   // left empty.
   void releaseTiles(TileSet& set, double now);
   // DeInitGL's share after releaseAll: deletes every pooled texture.
@@ -155,6 +160,8 @@ class TextureCache {
   const std::deque<PooledTile>& pool() const { return pool_; }
   int32_t maxSharpSize() const { return maxSharpSize_; }
   void setMaxSharpSize(int32_t size) { maxSharpSize_ = size; }
+  // Textures live in the process's memory (a software driver): the smaller tile budget.
+  void setSoftwareDriver(bool software) { softwareDriver_ = software; }
   // Visible region from the thumbnail's content bounds of generation docGen (Auto Trim);
   // false when the page has none.
   bool contentRegion(int32_t page, int32_t docGen, PageRegion& region) const;
@@ -183,6 +190,7 @@ class TextureCache {
   std::deque<PooledTile> pool_;              // oldest first
   int32_t maxSharpSize_ = kInitialMaxSharpSize;
   uint64_t thumbSerials_ = 0;  // the last thumbSerial given
+  bool softwareDriver_ = false;
 };
 
 constexpr int32_t kMaxThumbnails = 240;
@@ -194,8 +202,13 @@ struct TileQuad {
   int32_t tile = 0;            // index into the set's tiles
   float uv[8] = {};            // uUV
   ClipPoint p[4];              // uP
-  float texReg[4] = {};        // uTexReg
+  float texReg[4] = {};        // uTexReg (the whole texture, padding included)
+  float texMax[2] = {};        // uTexMax: the last texel centre holding the picture
 };
+
+// uTexReg and uTexMax of a set with one tile: its region stretched over the whole texture of
+// the tile's size class, sampled up to its last picture texel.
+void singleTileMapping(const TileSet& set, float texReg[4], float texMax[2]);
 
 // The visible tiles of `set` for an item showing page region `view`, rotated by `rotate`
 // quarter turns, with clip-space corners `corners` (projectCorners). Pure.

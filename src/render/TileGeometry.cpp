@@ -10,10 +10,10 @@ namespace {
 constexpr double kMinBaseBudget = 2097152.0;       // 2 MiB
 constexpr double kMaxBaseBudget = 50331648.0;      // 48 MiB
 constexpr double kMaxResumedBudget = 134217728.0;  // 128 MiB
-constexpr int32_t kTextureCreationsBase = 4;
-constexpr int32_t kTextureCreationsResumed = 16;
 constexpr int64_t kMinGpuBudget = 201326592;       // 192 MiB
 constexpr int64_t kMaxGpuBudget = 1610612736;      // 1.5 GiB
+constexpr int64_t kMinSoftwareBudget = 67108864;   // 64 MiB
+constexpr int64_t kMaxSoftwareBudget = 536870912;  // 512 MiB
 
 int32_t ceilDiv(int32_t value, int32_t divisor) { return (value + divisor - 1) / divisor; }
 
@@ -39,18 +39,37 @@ TileRect tileRect(int32_t index, int32_t width, int32_t height) {
 
 bool isPoolableTile(const TileRect& t) { return t.w == kPooledTileSide && t.h == kPooledTileSide; }
 
+int32_t offPowerOfTwo(int32_t n) {
+  n = std::max(n, 1);
+  while ((n & (n - 1)) == 0) ++n;
+  return n;
+}
+
+int32_t textureClassSide(int32_t side) {
+  if (side >= kTileSize + 1) return kPooledTileSide;
+  side = std::max(side, 1);
+  int32_t n = int32_t(std::floor(4.0 * std::log2(double(side))));
+  int32_t c = int32_t(std::ceil(std::exp2(double(n) / 4.0) - 1e-9));
+  while (c < side) c = int32_t(std::ceil(std::exp2(double(++n) / 4.0) - 1e-9));  // the step >= side
+  return std::min(offPowerOfTwo(c), kPooledTileSide);
+}
+
+TextureSize tileTextureSize(const TileRect& t) {
+  return TextureSize{textureClassSide(t.w), textureClassSide(t.h)};
+}
+
 UploadBudget frameUploadBudget(double uploadRate, bool resumed) {
   UploadBudget b;
   b.baseBytes = std::clamp(0.003 * uploadRate, kMinBaseBudget, kMaxBaseBudget);
   b.bytes = resumed ? std::clamp(0.01 * uploadRate, b.baseBytes, kMaxResumedBudget) : b.baseBytes;
-  b.textureLimit = resumed ? kTextureCreationsResumed : kTextureCreationsBase;
+  b.textureLimit = kTextureCreationsPerFrame;
   return b;
 }
 
 UploadBudget prefetchUploadBudget(const UploadBudget& budget) {
   UploadBudget b = budget;
   b.bytes = std::min(budget.bytes, budget.baseBytes);
-  b.textureLimit = kTextureCreationsPrefetch;
+  b.textureLimit = kTextureCreationsPerFrame;
   return b;
 }
 
@@ -66,9 +85,10 @@ double updatedUploadRate(double uploadRate, double bytes, double seconds) {
   return 0.8 * uploadRate + 0.2 * measured;
 }
 
-int64_t gpuTileBudget(int32_t outputW, int32_t outputH) {
-  int64_t bytes = 20 * int64_t(std::max(outputW, 1)) * int64_t(std::max(outputH, 1));
-  return std::clamp(bytes, kMinGpuBudget, kMaxGpuBudget);
+int64_t gpuTileBudget(int32_t outputW, int32_t outputH, bool softwareDriver) {
+  const int64_t pixels = int64_t(std::max(outputW, 1)) * int64_t(std::max(outputH, 1));
+  if (softwareDriver) return std::clamp(24 * pixels, kMinSoftwareBudget, kMaxSoftwareBudget);
+  return std::clamp(20 * pixels, kMinGpuBudget, kMaxGpuBudget);
 }
 
 double failureRetryDelay(int32_t failures) {

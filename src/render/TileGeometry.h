@@ -18,7 +18,7 @@ constexpr double kInitialUploadRate = 4e9;          // bytes per second
 constexpr double kAllocationFailureBackoff = 2.0;   // s
 constexpr int32_t kInitialMaxSharpSize = 8192;      // at construction
 constexpr int32_t kGlMaxSharpSize = 32768;          // from InitGL
-constexpr int32_t kTextureCreationsPrefetch = 2;    // in total, once prefetch pages are reached
+constexpr int32_t kTextureCreationsPerFrame = 1;    // resumed or not, prefetch pages or not
 
 // Tile i of a width x height picture, numbered row by row. Core: the pixels the tile owns.
 // Texture: the core plus a one-pixel border on every side that has a neighbour.
@@ -38,6 +38,22 @@ int32_t tileRows(int32_t height);    // ceil(height / 2048)
 TileRect tileRect(int32_t index, int32_t width, int32_t height);
 bool isPoolableTile(const TileRect& t);  // texture exactly 2050 x 2050
 
+// n, or the next integer above it that is not an exact power of two (the software driver
+// builds separate shader variants for textures with power-of-two sides).
+int32_t offPowerOfTwo(int32_t n);
+
+// Tile textures come in size classes, so that a texture a picture gave back fits the next
+// ones: each side is rounded up to a quarter-octave step ceil(2^(n/4)) (sharp pictures are
+// sized on these steps, so their longer side fits closely), moved off powers of two, and
+// inner tiles are 2050. The picture fills the top-left of its texture; draws map their
+// texture region onto that part and never sample beyond its last texel.
+int32_t textureClassSide(int32_t side);
+struct TextureSize {
+  int32_t w = 0;
+  int32_t h = 0;
+};
+TextureSize tileTextureSize(const TileRect& t);
+
 // What one frame may upload: bytes and newly created textures.
 struct UploadBudget {
   double bytes = 0.0;
@@ -45,18 +61,21 @@ struct UploadBudget {
   int32_t textureLimit = 0;
 };
 
-// Base: clamp(0.003 x rate, 2 MiB, 48 MiB), 4 textures. Resumed frames:
-// clamp(0.01 x rate, base, 128 MiB), 16 textures.
+// Base: clamp(0.003 x rate, 2 MiB, 48 MiB). Resumed frames: clamp(0.01 x rate, base,
+// 128 MiB). One texture may be created per frame (creating one costs a software driver far
+// more than uploading its bytes; it is counted against the bytes as w x h x 4).
 UploadBudget frameUploadBudget(double uploadRate, bool resumed);
-// On reaching the first page after the visible ones: at most base bytes, 2 textures in total.
+// On reaching the first page after the visible ones: at most base bytes.
 UploadBudget prefetchUploadBudget(const UploadBudget& budget);
 // Texture rows of one upload step: max(1, floor(budget / (t.w x 4))), at most what is left.
 int32_t uploadRows(double budgetBytes, const TileRect& t, int32_t rowsDone);
 // Upload speed after one timed step; unchanged for steps too short or too small to measure.
 double updatedUploadRate(double uploadRate, double bytes, double seconds);
 
-// GPU bytes the tile sets may hold: 20 x W x H, clamped to 192 MiB .. 1.5 GiB.
-int64_t gpuTileBudget(int32_t outputW, int32_t outputH);
+// GPU bytes the tile sets may hold: 20 x W x H, clamped to 192 MiB .. 1.5 GiB. On a software
+// driver the textures live in the process's own memory: 6 x W x H x 4 (the shown picture,
+// the one coming in and the neighbours ready), clamped to 64 MiB .. 512 MiB.
+int64_t gpuTileBudget(int32_t outputW, int32_t outputH, bool softwareDriver = false);
 
 // Back-off after the n-th consecutive failure: min(0.5 n^2, 20) s.
 double failureRetryDelay(int32_t failures);

@@ -42,6 +42,7 @@ class ProgramDraw : public test::GlSuite<kW, kH> {
     glUniform1i(u.tex, 0);
     glUniform1i(u.thumb, 1);
     glUniform4f(u.texReg, 0.f, 0.f, 1.f, 1.f);
+    glUniform2f(u.texMax, 1.f, 1.f);
     glUniform4f(u.view, 0.f, 0.f, 1.f, 1.f);
     glUniform1i(u.rot, 0);
     glUniform1f(u.weight, 1.f);

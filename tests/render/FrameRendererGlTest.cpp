@@ -83,6 +83,7 @@ void usePageProgram(const GpuPrograms& gpu, const PageRegion& view, int rotate) 
   glUniform2fv(u.uv, 4, kUnitUV);
   glUniform4fv(u.p, 4, kFullOutputQuad);
   glUniform4f(u.texReg, 0.f, 0.f, 1.f, 1.f);
+  glUniform2f(u.texMax, 1.f, 1.f);
 }
 
 TEST_F(TiledPicture, StreamsWithinBudgetAndDrawsWithoutSeams) {

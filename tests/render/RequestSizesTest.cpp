@@ -9,9 +9,11 @@ namespace {
 
 TEST(RequestSizes, ThumbnailKeepsAspectWithLongerSide320) {
   struct Case { float w, h; int32_t tw, th; };
+  // No side a power of two: 256, 128 and the smallest side 8 move one pixel up.
   const Case cases[] = {{4000, 3000, 320, 240}, {1000, 4000, 80, 320}, {3000, 3000, 320, 320},
-                        {10000, 100, 320, 8},   {100, 10000, 8, 320},  {16, 9, 320, 180},
-                        {1001, 2, 320, 8},      {3, 2, 320, 213},      {0, 0, 8, 8}};
+                        {10000, 100, 320, 9},   {100, 10000, 9, 320},  {16, 9, 320, 180},
+                        {1001, 2, 320, 9},      {3, 2, 320, 213},      {0, 0, 9, 9},
+                        {1280, 1024, 320, 257}, {2500, 1000, 320, 129}};
   for (const Case& c : cases) {
     PixelSize t = thumbnailSize(PageSize{c.w, c.h});
     EXPECT_EQ(t.width, c.tw) << c.w << "x" << c.h;

@@ -129,9 +129,11 @@ TEST_F(CacheTest, LargePictureStreamsWithinTheFrameBudget) {
   }
   EXPECT_GT(frames, 1);
   EXPECT_LE(fake.created.size(), tiles);
-  // At the initial rate (12,000,000 bytes) the 2049-wide first tile takes 1464 rows at once.
+  // The frame that creates the first tile's texture spends its budget on it (2050 x 2050 x 4
+  // bytes): one row. At the initial rate (12,000,000 bytes) the next takes 1464 rows at once.
   EXPECT_EQ(fake.uploads[0].w, 2049);
-  EXPECT_EQ(fake.uploads[0].rows, 1464);
+  EXPECT_EQ(fake.uploads[0].rows, 1);
+  EXPECT_EQ(fake.uploads[1].rows, 1464);
   EXPECT_EQ(uploadRows(12000000.0, tileRect(1, 5000, 3000), 0), 1463);  // 2050 wide
   EXPECT_DOUBLE_EQ(frameUploadBudget(kInitialUploadRate, true).bytes, 40000000.0);
   // Every tile received each of its texture rows exactly once, from the right source rows.
@@ -150,26 +152,27 @@ TEST_F(CacheTest, LargePictureStreamsWithinTheFrameBudget) {
   EXPECT_TRUE(e->pendingPixels.empty());
 }
 
-TEST_F(CacheTest, TextureCreationsAreLimitedPerFrame) {
-  // Two 4-tile pictures: resumed frames may create 16, others 4, and 2 in total (counting
-  // those already created) once the pages after the visible ones are reached.
+TEST_F(CacheTest, OneTextureCreationPerFrameCountedAgainstTheBudget) {
+  // Two 4-tile pictures and a budget for every row of both: whether resumed or not and
+  // wherever the visible pages end, a frame creates one texture, in its size class, and its
+  // w x h x 4 bytes leave no budget for more than one upload step after it.
   struct Case {
     bool resumed;
     int32_t visibleCount;
-    size_t expectedCreations;
   };
-  const Case cases[] = {{false, 2, 4}, {true, 2, 8}, {false, 1, 4}, {true, 1, 4}};
+  const Case cases[] = {{false, 2}, {true, 2}, {false, 1}, {true, 1}};
   for (const Case& c : cases) {
     FakeTextures f;
     TextureCache tc{f};
     Channel ch;
     for (int32_t page : {0, 1}) queue(ch, makeResult(kGen, page, RequestKind::Sharp, 2049, 2049));
     tc.takeResults(ch, kGen, 1.0);
-    storeUploadRate(2e10);  // a budget large enough for every row of both pictures
+    storeUploadRate(5e9);  // 15,000,000 bytes: less than a 2050 x 2050 texture
     tc.uploadPending({0, 1}, c.visibleCount, c.resumed, 1.0);
     storeUploadRate(kInitialUploadRate);
-    EXPECT_EQ(f.created.size(), c.expectedCreations)
-        << "resumed " << c.resumed << " visible " << c.visibleCount;
+    ASSERT_EQ(f.created.size(), 1u) << "resumed " << c.resumed << " visible " << c.visibleCount;
+    EXPECT_EQ(f.created[0], (std::pair<int32_t, int32_t>{2050, 2050}));  // 2049 x 2049 tile
+    EXPECT_LE(f.uploads.size(), 1u);
   }
 }
 
@@ -241,21 +244,25 @@ TileSet fullSet(FakeTextures& f) {
   q.width = 4098;
   q.height = 4098;
   TileSet set = startTileSet(q);
+  set.bgra = false;  // as makeResult's pixels
   for (GLuint& tile : set.tiles) tile = f.createEmpty(1, 1, false);
   f.created.clear();
   return set;
 }
 
-TEST_F(CacheTest, OnlyFullSizeTilesEnterThePoolOfTwelve) {
-  for (int i = 0; i < 13; ++i) {
-    TileSet set = fullSet(fake);
-    GLuint middle = set.tiles[4];
-    cache.releaseTiles(set, 1.0 + i);
-    EXPECT_FALSE(set.hasTiles());
-    EXPECT_EQ(fake.live.count(middle), i < 12 ? 1u : 0u) << "release " << i;
-  }
-  ASSERT_EQ(cache.pool().size(), 12u);
+TEST_F(CacheTest, TilesEnterThePoolOfTwelveWithTheirSizeClass) {
+  TileSet first = fullSet(fake), second = fullSet(fake);
+  const GLuint lastOfSecond = second.tiles[8];
+  cache.releaseTiles(first, 1.0);
+  cache.releaseTiles(second, 2.0);
+  EXPECT_FALSE(first.hasTiles());
+  ASSERT_EQ(cache.pool().size(), 12u);  // 9 + the first 3 of the second; 6 deleted
+  EXPECT_EQ(fake.live.count(lastOfSecond), 0u);
   EXPECT_DOUBLE_EQ(cache.pool().front().since, 1.0);  // oldest first
+  // Tile 0 (2049 x 2049) and tile 2 (3 x 2049 at the right edge) of the first set.
+  EXPECT_EQ(cache.pool()[0].w, 2050);
+  EXPECT_EQ(cache.pool()[2].w, 3);
+  EXPECT_EQ(cache.pool()[2].h, 2050);
   EXPECT_EQ(fake.live.size(), 12u);
   cache.releasePool();
   EXPECT_TRUE(cache.pool().empty());
@@ -265,15 +272,19 @@ TEST_F(CacheTest, OnlyFullSizeTilesEnterThePoolOfTwelve) {
 TEST_F(CacheTest, PooledTilesAreReusedAfterHalfASecond) {
   TileSet set = fullSet(fake);
   cache.releaseTiles(set, 2.0);
-  ASSERT_EQ(cache.pool().size(), 1u);
-  sharpPicture(0, 4098, 4098, 2.3);  // too early: nine new textures
+  ASSERT_EQ(cache.pool().size(), 9u);
+  sharpPicture(0, 4098, 4098, 2.3);  // too early: nine new textures, one per frame
   EXPECT_EQ(fake.created.size(), 9u);
-  EXPECT_EQ(cache.pool().size(), 1u);
-  sharpPicture(1, 4098, 4098, 2.6);  // the middle tile comes from the pool
-  EXPECT_EQ(fake.created.size(), 17u);
+  EXPECT_EQ(cache.pool().size(), 9u);
+  sharpPicture(1, 4098, 4098, 2.6);  // every tile from the pool: same classes
+  EXPECT_EQ(fake.created.size(), 9u);
   EXPECT_TRUE(cache.pool().empty());
-  cache.releaseAll(&channel, 3.0);  // two middles back into the pool
-  EXPECT_EQ(cache.pool().size(), 2u);
+  // A picture of other size classes does not take them.
+  cache.releaseAll(&channel, 3.0);
+  EXPECT_EQ(cache.pool().size(), 12u);
+  sharpPicture(2, 1000, 700, 4.0);
+  EXPECT_EQ(fake.created.back(), (std::pair<int32_t, int32_t>{1025, 725}));
+  cache.releaseAll(&channel, 5.0);
   cache.releasePool();
   EXPECT_TRUE(fake.live.empty());
 }
@@ -339,15 +350,22 @@ TEST_F(CacheTest, PendingSetsCountAndAreEvictedWithTheirPixels) {
 }
 
 TEST_F(CacheTest, PooledTexturesAreEvictedFirst) {
+  // Three pooled 2048 x 2048 pictures (one texture each, class 2049 x 2049).
   for (int i = 0; i < 3; ++i) {
-    TileSet set = fullSet(fake);
+    PageRequest q;
+    q.kind = RequestKind::Sharp;
+    q.width = q.height = 2048;
+    TileSet set = startTileSet(q);
+    set.bgra = false;
+    set.tiles[0] = fake.createEmpty(2049, 2049, false);
     cache.releaseTiles(set, 1.0);
   }
+  const int64_t pooled = int64_t(2049) * 2049 * 4;
   take(makeResult(kGen, 0, RequestKind::Sharp, 64, 64), 1.0);
   cache.uploadPending({0}, 1, false, 1.0);
-  // 3 pooled (16,810,000 each) + 16,384: two pooled textures must go, the newest first.
+  // 3 pooled + 16,384: two pooled textures must go, the newest first.
   GLuint oldest = cache.pool().front().texture;
-  cache.evictTexturesWithin({0}, 1, kPooledTileBytes + 64 * 64 * 4, 2.0);
+  cache.evictTexturesWithin({0}, 1, pooled + 64 * 64 * 4, 2.0);
   ASSERT_EQ(cache.pool().size(), 1u);
   EXPECT_EQ(cache.pool().front().texture, oldest);
   EXPECT_TRUE(cache.find(0)->current.hasTiles());
@@ -463,7 +481,10 @@ TEST(TiledPageQuads, TilesCoverTheViewWithoutGaps) {
   auto quads = tiledPageQuads(set, {0, 0, 1, 1}, 0, corners);
   EXPECT_NEAR(quads[1].texReg[0], 2047.0 / 5000, 1e-6);
   EXPECT_NEAR(quads[1].texReg[2], 4097.0 / 5000, 1e-6);
-  EXPECT_NEAR(quads[1].texReg[3], 2049.0 / 3000, 1e-6);
+  // 2050 x 2049 texels in a 2050 x 2050 texture: sampled up to the last texel row's centre.
+  EXPECT_NEAR(quads[1].texReg[3], 2050.0 / 3000, 1e-6);
+  EXPECT_NEAR(quads[1].texMax[0], 2049.5 / 2050, 1e-6);
+  EXPECT_NEAR(quads[1].texMax[1], 2048.5 / 2050, 1e-6);
   EXPECT_NEAR(quads[1].uv[0], 2048.0 / 5000, 1e-6);
   EXPECT_NEAR(quads[1].p[0].x, -1.0 + 2.0 * 2048.0 / 5000, 1e-5);
 }

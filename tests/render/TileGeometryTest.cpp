@@ -46,12 +46,13 @@ TEST(TileGeometry, TileRectsCarryOnePixelBordersToNeighbours) {
 TEST(TileGeometry, FrameUploadBudgets) {
   struct Case { double rate; bool resumed; double bytes, base; int32_t textures; };
   const Case cases[] = {
-      {4e9, false, 12000000, 12000000, 4},
-      {4e9, true, 40000000, 12000000, 16},
-      {1e8, false, 2097152, 2097152, 4},        // floor 2 MiB
-      {1e8, true, 2097152, 2097152, 16},        // never below base
-      {1e11, false, 50331648, 50331648, 4},     // ceiling 48 MiB
-      {1e11, true, 134217728, 50331648, 16},    // ceiling 128 MiB
+      // One texture creation per frame, resumed or not.
+      {4e9, false, 12000000, 12000000, 1},
+      {4e9, true, 40000000, 12000000, 1},
+      {1e8, false, 2097152, 2097152, 1},        // floor 2 MiB
+      {1e8, true, 2097152, 2097152, 1},         // never below base
+      {1e11, false, 50331648, 50331648, 1},     // ceiling 48 MiB
+      {1e11, true, 134217728, 50331648, 1},     // ceiling 128 MiB
   };
   for (const Case& c : cases) {
     UploadBudget b = frameUploadBudget(c.rate, c.resumed);
@@ -61,10 +62,31 @@ TEST(TileGeometry, FrameUploadBudgets) {
   }
   UploadBudget prefetch = prefetchUploadBudget(frameUploadBudget(4e9, true));
   EXPECT_DOUBLE_EQ(prefetch.bytes, 12000000);
-  EXPECT_EQ(prefetch.textureLimit, 2);
+  EXPECT_EQ(prefetch.textureLimit, 1);
   UploadBudget spent = frameUploadBudget(4e9, false);
   spent.bytes = 1000;
   EXPECT_DOUBLE_EQ(prefetchUploadBudget(spent).bytes, 1000);
+}
+
+// Sides round up to quarter-octave steps off powers of two; inner tiles are 2050.
+TEST(TileGeometry, TextureSizeClasses) {
+  const struct {
+    int32_t side, texture;
+  } cases[] = {
+      {1, 3},       {2, 3},       {8, 9},       {16, 17},     {100, 108},   {215, 216},
+      {216, 216},   {256, 257},   {320, 363},   {1024, 1025}, {1148, 1218}, {1722, 1723},
+      {1723, 1723}, {2048, 2049}, {2049, 2050}, {2050, 2050},
+  };
+  for (const auto& c : cases) EXPECT_EQ(textureClassSide(c.side), c.texture) << c.side;
+  for (int32_t side = 1; side <= 2050; ++side) {
+    const int32_t t = textureClassSide(side);
+    ASSERT_GE(t, side);
+    ASSERT_LE(t, side + side / 5 + 2) << side;  // about a quarter octave at most
+    ASSERT_NE(t & (t - 1), 0) << side;
+  }
+  const TextureSize edge = tileTextureSize(tileRect(2, 5000, 3000));  // 905 x 2049
+  EXPECT_EQ(edge.w, 1025);
+  EXPECT_EQ(edge.h, 2050);
 }
 
 TEST(TileGeometry, UploadRowsPerStep) {
@@ -101,6 +123,12 @@ TEST(TileGeometry, GpuTileBudgetFromOutputSize) {
                         {3840, 2160, 201326592}, {4096, 4096, 335544320}};
   for (const Case& c : cases) {
     EXPECT_EQ(gpuTileBudget(c.w, c.h), c.bytes) << c.w << "x" << c.h;
+  }
+  // A software driver keeps textures in the process: 6 frames' worth, 64 .. 512 MiB.
+  const Case software[] = {{1920, 1080, 67108864}, {3840, 2160, 199065600},
+                           {7680, 4320, 536870912}, {0, 0, 67108864}};
+  for (const Case& c : software) {
+    EXPECT_EQ(gpuTileBudget(c.w, c.h, true), c.bytes) << c.w << "x" << c.h;
   }
 }
 
