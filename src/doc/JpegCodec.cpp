@@ -38,22 +38,30 @@ void cmykToRgba(std::vector<uint8_t>& pixels) {
 }
 
 // Position of the first frame header (SOFn) marker, 0 when none is found before the scan.
+// Markers are found as libjpeg finds them: bytes other than 0xFF ahead of a marker are
+// skipped (libjpeg warns of "extraneous bytes before marker" and reads on), so are fill
+// bytes 0xFF and stuffed FF 00 pairs.
 std::size_t frameOffset(const uint8_t* data, std::size_t n) {
   std::size_t p = 2;
-  while (p + 4 <= n) {
-    if (data[p] != 0xFF) return 0;
+  for (;;) {
+    while (p < n && data[p] != 0xFF) ++p;
+    while (p + 1 < n && data[p + 1] == 0xFF) ++p;  // p at the last of the fill bytes
+    if (p + 1 >= n) return 0;
     int marker = data[p + 1];
-    if (marker == 0xFF) {  // fill byte
-      ++p;
-      continue;
-    }
     bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
                  marker != 0xCC;
     if (frame) return p;
-    if (marker == 0xD9 || marker == 0xDA) return 0;
-    p += 2 + ((static_cast<std::size_t>(data[p + 2]) << 8) | data[p + 3]);
+    if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA) return 0;
+    bool bare = marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7);
+    if (bare) {  // no length field
+      p += 2;
+      continue;
+    }
+    if (p + 4 > n) return 0;
+    std::size_t length = (static_cast<std::size_t>(data[p + 2]) << 8) | data[p + 3];
+    if (length < 2) return 0;
+    p += 2 + length;
   }
-  return 0;
 }
 
 // Huffman-coded scans spend at least one bit on every 8 x 8 block of the first component,
@@ -111,9 +119,8 @@ bool looksLikeJpeg(const uint8_t* data, std::size_t n) {
 }
 
 bool jpegReadSize(const uint8_t* data, std::size_t n, int& width, int& height) {
-  TjDecompressor tj;
   JpegHeader header;
-  if (!readHeader(tj.get(), data, n, header)) return false;
+  if (!looksLikeJpeg(data, n) || !parseFrameHeader(data, n, header)) return false;
   width = header.width;
   height = header.height;
   return true;

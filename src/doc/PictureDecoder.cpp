@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "doc/BmpDecoder.h"
 #include "doc/GifDecoder.h"
 #include "doc/JpegCodec.h"
 #include "doc/Orientation.h"
@@ -17,7 +18,7 @@ namespace {
 // orientation reader's, so that one read gives both.
 constexpr std::size_t kJpegProbeBytes = kOrientationReadBytes;
 
-enum class Route { Jpeg, Gif, Stb };
+enum class Route { Jpeg, Gif, Bmp, Stb };
 
 // Formats are recognised by content, never by name.
 Route routeOf(std::FILE* file) {
@@ -26,6 +27,7 @@ Route routeOf(std::FILE* file) {
   std::rewind(file);
   if (looksLikeJpeg(head, n)) return Route::Jpeg;
   if (looksLikeGif(head, n)) return Route::Gif;
+  if (looksLikeBmp(head, n)) return Route::Bmp;
   return Route::Stb;
 }
 
@@ -106,12 +108,38 @@ bool holdsItsPixels(std::FILE* file) {
   return pngChunksFit(file, size);
 }
 
+bool probeBmp(std::FILE* file, int& width, int& height) {
+  uint8_t header[kBmpHeaderBytes];
+  std::size_t n = std::fread(header, 1, sizeof header, file);
+  return bmpReadSize(header, n, width, height);
+}
+
+// A TGA whose descriptor (byte 17) has bit 4 set stores its rows right to left; stb_image
+// honours only the top/bottom bit. PNG and PSD start with their signatures; BMP and the
+// other formats never reach stb_image.
+void mirrorRightOriginTga(const uint8_t* header, std::size_t n, std::vector<uint8_t>& rgba,
+                          int width, int height) {
+  static const uint8_t kPng[4] = {0x89, 'P', 'N', 'G'};
+  if (n < 18 || std::equal(kPng, kPng + 4, header) || std::equal(header, header + 4, "8BPS"))
+    return;
+  if (!(header[17] & 0x10)) return;
+  for (int y = 0; y < height; ++y) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(rgba.data()) + static_cast<std::size_t>(y) * width;
+    std::reverse(row, row + width);
+  }
+}
+
 bool decodeOther(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int& height) {
   int w = 0, h = 0;
   if (!stbReadSize(file, w, h)) return false;
   if (static_cast<int64_t>(w) * h > kMaxPicturePixels) return false;
+  uint8_t header[kBoundsHeaderBytes] = {};
+  std::size_t n = std::fread(header, 1, sizeof header, file);
+  std::rewind(file);
   if (!holdsItsPixels(file)) return false;
-  return stbDecode(file, kMaxPicturePixels, rgba, width, height);
+  if (!stbDecode(file, kMaxPicturePixels, rgba, width, height)) return false;
+  mirrorRightOriginTga(header, n, rgba, width, height);
+  return true;
 }
 
 }  // namespace
@@ -122,6 +150,7 @@ bool probePicture(std::FILE* file, int& width, int& height, int* orientation) {
   switch (routeOf(file)) {
     case Route::Jpeg: return probeJpeg(file, width, height, orientation);
     case Route::Gif: return gifReadSize(file, width, height);
+    case Route::Bmp: return probeBmp(file, width, height);
     default: return stbReadSize(file, width, height);
   }
 }
@@ -131,6 +160,7 @@ bool decodePicture(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int&
   switch (routeOf(file)) {
     case Route::Jpeg: return decodeJpeg(file, rgba, width, height);
     case Route::Gif: return gifDecode(file, kMaxPicturePixels, rgba, width, height);
+    case Route::Bmp: return bmpDecode(file, kMaxPicturePixels, rgba, width, height);
     default: return decodeOther(file, rgba, width, height);
   }
 }

@@ -2,9 +2,9 @@
 // Reads picture files: recognises the format by content and routes it to its decoder.
 //
 // JPEG (content starting FF D8 FF) goes to libjpeg-turbo, GIF ("GIF87a", "GIF89a") to
-// GifDecoder; PNG, BMP, TGA and PSD go to the restricted stb_image; anything else fails,
-// whatever the file is named. Both the
-// header probe and the full decode follow the same routing. Runs on the loader thread.
+// GifDecoder, BMP ("BM") to BmpDecoder; PNG, TGA and PSD go to the restricted stb_image;
+// anything else fails, whatever the file is named. Both the header probe and the full
+// decode follow the same routing. Runs on the loader thread.
 #include <cstdint>
 #include <cstdio>
 #include <vector>
