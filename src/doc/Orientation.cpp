@@ -1,5 +1,6 @@
 #include "doc/Orientation.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -102,12 +103,16 @@ inline void storedPosition(int code, int x, int y, int W, int H, int& sx, int& s
 
 }  // namespace
 
-std::vector<uint8_t> uprightPixels(const std::vector<uint8_t>& stored, int width, int height,
-                                   int code) {
-  if (code < 2 || code > 8) return stored;
+bool uprightPixels(const std::vector<uint8_t>& stored, int width, int height, int code,
+                   std::vector<uint8_t>& out, const std::function<bool()>& cancel) {
+  if (code < 2 || code > 8) {
+    out = stored;
+    return true;
+  }
   int outW = orientationSwapsAxes(code) ? height : width;
   int outH = orientationSwapsAxes(code) ? width : height;
-  std::vector<uint8_t> out(stored.size());
+  out.resize(stored.size());
+  const int band = std::max(1, (1 << 20) / std::max(1, outW));
   for (int y = 0; y < outH; ++y) {
     uint8_t* row = out.data() + static_cast<std::size_t>(y) * outW * 4;
     for (int x = 0; x < outW; ++x) {
@@ -115,7 +120,15 @@ std::vector<uint8_t> uprightPixels(const std::vector<uint8_t>& stored, int width
       storedPosition(code, x, y, width, height, sx, sy);
       std::memcpy(row + 4 * x, stored.data() + (static_cast<std::size_t>(sy) * width + sx) * 4, 4);
     }
+    if ((y + 1) % band == 0 && y + 1 < outH && cancel && cancel()) return false;
   }
+  return true;
+}
+
+std::vector<uint8_t> uprightPixels(const std::vector<uint8_t>& stored, int width, int height,
+                                   int code) {
+  std::vector<uint8_t> out;
+  uprightPixels(stored, width, height, code, out, {});
   return out;
 }
 

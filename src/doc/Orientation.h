@@ -6,6 +6,7 @@
 // counter-clockwise. Codes 5 to 8 swap width and height. Any other code is treated as 1.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,5 +28,9 @@ bool orientationSwapsAxes(int code);
 // its size is height x width for codes 5..8. Code 1 (or any unknown code) copies.
 std::vector<uint8_t> uprightPixels(const std::vector<uint8_t>& stored, int width, int height,
                                    int code);
+// The same into `out`, asking `cancel` (may be empty) between bands of about a million
+// pixels; false when it said stop (`out` is then unspecified).
+bool uprightPixels(const std::vector<uint8_t>& stored, int width, int height, int code,
+                   std::vector<uint8_t>& out, const std::function<bool()>& cancel);
 
 }  // namespace vexo

@@ -58,10 +58,12 @@ bool probeJpeg(std::FILE* file, int& width, int& height, int* orientation) {
   return jpegReadSize(bytes.data(), bytes.size(), width, height);
 }
 
-bool decodeJpeg(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int& height) {
+bool decodeJpeg(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int& height,
+                const DecodeRequest& request) {
   std::vector<uint8_t> bytes;
   if (!readUpTo(file, static_cast<std::size_t>(kMaxJpegFileBytes), bytes)) return false;
-  return jpegDecode(bytes.data(), bytes.size(), kMaxPicturePixels, rgba, width, height);
+  return jpegDecode(bytes.data(), bytes.size(), kMaxPicturePixels, rgba, width, height,
+                    request.denominator, request.cancel);
 }
 
 // Bytes from the stream's position to its end; -1 when the stream cannot seek.
@@ -155,12 +157,19 @@ bool probePicture(std::FILE* file, int& width, int& height, int* orientation) {
   }
 }
 
-bool decodePicture(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int& height) {
+bool decodePicture(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int& height,
+                   const DecodeRequest& request, int* denominator) {
+  if (denominator) *denominator = 1;
   if (!file) return false;
   switch (routeOf(file)) {
-    case Route::Jpeg: return decodeJpeg(file, rgba, width, height);
+    case Route::Jpeg: {
+      bool ok = decodeJpeg(file, rgba, width, height, request);
+      int d = request.denominator;
+      if (ok && denominator) *denominator = (d == 2 || d == 4 || d == 8) ? d : 1;
+      return ok;
+    }
     case Route::Gif: return gifDecode(file, kMaxPicturePixels, rgba, width, height);
-    case Route::Bmp: return bmpDecode(file, kMaxPicturePixels, rgba, width, height);
+    case Route::Bmp: return bmpDecode(file, kMaxPicturePixels, rgba, width, height, request.cancel);
     default: return decodeOther(file, rgba, width, height);
   }
 }

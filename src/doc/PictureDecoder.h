@@ -7,6 +7,7 @@
 // decode follow the same routing. Runs on the loader thread.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace vexo {
@@ -22,10 +23,21 @@ constexpr int64_t kMaxJpegFileBytes = 256LL * 1024 * 1024;
 // a JPEG, 1 for other content).
 bool probePicture(std::FILE* file, int& width, int& height, int* orientation = nullptr);
 
+// How much of the picture a decode must deliver, and when it may stop.
+struct DecodeRequest {
+  // JPEG only: decode at 1/denominator (2, 4 or 8) of the stored size with DCT scaling.
+  int denominator = 1;
+  // Asked between bands of rows of a large picture (JPEG and BMP); may be empty.
+  std::function<bool()> cancel;
+};
+
 // Decodes the open file to RGBA, 8 bits per channel, straight alpha, rows top to bottom,
 // stored orientation; a GIF gives its first frame. False for unsupported or damaged content,
-// for pictures of more than kMaxPicturePixels pixels, and for raw-coded files too small for
-// the pixels their header claims. Throws only std::bad_alloc.
-bool decodePicture(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int& height);
+// for pictures of more than kMaxPicturePixels pixels, for raw-coded files too small for
+// the pixels their header claims, and when the request's cancel check says stop.
+// `denominator`, when given, receives the scale the pixels were decoded at (1 unless a JPEG
+// was asked for less). Throws only std::bad_alloc.
+bool decodePicture(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int& height,
+                   const DecodeRequest& request = {}, int* denominator = nullptr);
 
 }  // namespace vexo
