@@ -146,10 +146,12 @@ void FolderDoc::probe(PictureEntry& entry) const {
   entry.width = 0;
   entry.height = 0;
   entry.orientation = 1;
-  FileCloser file(openForRead(joinPath(folder_, entry.name)));
   int width = 0, height = 0, orientation = 1;
-  if (!file.get() || !probePicture(file.get(), width, height, &orientation)) return;
-  entry.orientation = hasJpegName(entry.name) ? orientation : 1;
+  bool jpegName = hasJpegName(entry.name);
+  if (!probePictureFile(joinPath(folder_, entry.name), entry.size, width, height,
+                        jpegName ? &orientation : nullptr))
+    return;
+  entry.orientation = jpegName ? orientation : 1;
   bool swap = orientationSwapsAxes(entry.orientation);
   entry.width = swap ? height : width;
   entry.height = swap ? width : height;

@@ -27,17 +27,25 @@ void cmykToRgba(uint8_t* pixels, std::size_t count) {
   }
 }
 
-// Position of the first frame header (SOFn) marker, 0 when none is found before the scan.
-// Markers are found as libjpeg finds them: bytes other than 0xFF ahead of a marker are
-// skipped (libjpeg warns of "extraneous bytes before marker" and reads on), so are fill
-// bytes 0xFF and stuffed FF 00 pairs.
-std::size_t frameOffset(const uint8_t* data, std::size_t n) {
-  std::size_t p = 2;
+// Offset of the first frame header (SOFn) marker among the first n bytes of the source, 0
+// when none is found before the scan. Markers are found as libjpeg finds them: bytes other
+// than 0xFF ahead of a marker are skipped (libjpeg warns of "extraneous bytes before
+// marker" and reads on), so are fill bytes 0xFF and stuffed FF 00 pairs.
+uint64_t frameOffsetIn(const ByteSource& source, uint64_t n) {
+  uint64_t p = 2;
+  auto byteAt = [&](uint64_t at, uint8_t& value) {
+    const uint8_t* b = at < n ? source(at, 1) : nullptr;
+    if (b) value = *b;
+    return b != nullptr;
+  };
   for (;;) {
-    while (p < n && data[p] != 0xFF) ++p;
-    while (p + 1 < n && data[p + 1] == 0xFF) ++p;  // p at the last of the fill bytes
-    if (p + 1 >= n) return 0;
-    int marker = data[p + 1];
+    uint8_t b = 0, marker = 0;
+    while (byteAt(p, b) && b != 0xFF) ++p;
+    if (b != 0xFF) return 0;
+    for (;; ++p) {  // p ends at the last of the fill bytes
+      if (!byteAt(p + 1, marker)) return 0;
+      if (marker != 0xFF) break;
+    }
     bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
                  marker != 0xCC;
     if (frame) return p;
@@ -47,11 +55,16 @@ std::size_t frameOffset(const uint8_t* data, std::size_t n) {
       p += 2;
       continue;
     }
-    if (p + 4 > n) return 0;
-    std::size_t length = (static_cast<std::size_t>(data[p + 2]) << 8) | data[p + 3];
+    const uint8_t* l = p + 4 <= n ? source(p + 2, 2) : nullptr;
+    if (!l) return 0;
+    uint64_t length = (uint64_t{l[0]} << 8) | l[1];
     if (length < 2) return 0;
     p += 2 + length;
   }
+}
+
+std::size_t frameOffset(const uint8_t* data, std::size_t n) {
+  return static_cast<std::size_t>(frameOffsetIn(bufferSource(data, n), n));
 }
 
 // Huffman-coded scans spend at least one bit on every 8 x 8 block of the first component,
@@ -70,12 +83,13 @@ bool tooSmallForFrame(const uint8_t* data, std::size_t n, const JpegHeader& head
 
 // The frame header itself, read without a decoder: the probe of a folder of thousands of
 // files reads this and nothing more.
-bool parseFrameHeader(const uint8_t* data, std::size_t n, JpegHeader& header) {
-  std::size_t p = frameOffset(data, n);
-  if (p == 0 || p + 10 > n) return false;
-  header.height = (data[p + 5] << 8) | data[p + 6];
-  header.width = (data[p + 7] << 8) | data[p + 8];
-  int components = data[p + 9];
+bool parseFrameHeader(const ByteSource& source, uint64_t n, JpegHeader& header) {
+  uint64_t p = frameOffsetIn(source, n);
+  const uint8_t* f = p == 0 || p + 10 > n ? nullptr : source(p, 10);
+  if (!f) return false;
+  header.height = (f[5] << 8) | f[6];
+  header.width = (f[7] << 8) | f[8];
+  int components = f[9];
   if (components != 1 && components != 3 && components != 4) return false;
   header.cmyk = components == 4;
   return header.width > 0 && header.height > 0;
@@ -194,8 +208,13 @@ bool looksLikeJpeg(const uint8_t* data, std::size_t n) {
 }
 
 bool jpegReadSize(const uint8_t* data, std::size_t n, int& width, int& height) {
+  if (!looksLikeJpeg(data, n)) return false;
+  return jpegReadSize(bufferSource(data, n), n, width, height);
+}
+
+bool jpegReadSize(const ByteSource& source, uint64_t n, int& width, int& height) {
   JpegHeader header;
-  if (!looksLikeJpeg(data, n) || !parseFrameHeader(data, n, header)) return false;
+  if (!parseFrameHeader(source, n, header)) return false;
   width = header.width;
   height = header.height;
   return true;
@@ -212,7 +231,8 @@ int jpegScaleDenominator(int width, int height, double wantWidth, double wantHei
 bool jpegDecode(const uint8_t* data, std::size_t n, int64_t maxPixels, std::vector<uint8_t>& rgba,
                 int& width, int& height, int denominator, const std::function<bool()>& cancel) {
   JpegHeader header;
-  if (!looksLikeJpeg(data, n) || n > ULONG_MAX || !parseFrameHeader(data, n, header)) return false;
+  if (!looksLikeJpeg(data, n) || n > ULONG_MAX || !parseFrameHeader(bufferSource(data, n), n, header))
+    return false;
   if (static_cast<int64_t>(header.width) * header.height > maxPixels) return false;
   if (tooSmallForFrame(data, n, header)) return false;
   if (denominator != 2 && denominator != 4 && denominator != 8) denominator = 1;

@@ -17,6 +17,8 @@
 #include <functional>
 #include <vector>
 
+#include "doc/ByteSource.h"
+
 namespace vexo {
 
 // True when the bytes start like a JPEG file: FF D8 FF.
@@ -25,6 +27,9 @@ bool looksLikeJpeg(const uint8_t* data, std::size_t n);
 // Stored width and height from the frame header, found by walking the markers as libjpeg
 // does; no decoder is created. False when no complete frame header is in the bytes.
 bool jpegReadSize(const uint8_t* data, std::size_t n, int& width, int& height);
+// The same over the first n bytes of a source (which need not start like a JPEG file):
+// reads only the segment headers up to the frame header.
+bool jpegReadSize(const ByteSource& source, uint64_t n, int& width, int& height);
 
 // The DCT scale denominator (1, 2, 4 or 8) for a picture of width x height stored pixels of
 // which wantWidth x wantHeight are needed: the smallest scale that still gives at least that.

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "doc/ByteSource.h"
+
 namespace vexo {
 
 // Bytes of the file's start that are searched for the EXIF block.
@@ -20,6 +22,9 @@ constexpr std::size_t kOrientationReadBytes = 131072;
 int readOrientation(const std::string& path);
 // The same walk over bytes already read (the first n bytes of a file).
 int orientationFromBytes(const uint8_t* data, std::size_t n);
+// The same walk reading through `source`, of which the first n bytes count (the bytes a
+// 128 KiB read would have given): only the segment headers and the EXIF entries are read.
+int orientationFromSource(const ByteSource& source, uint64_t n);
 
 // True for codes 5..8, whose upright picture is the stored one with width and height swapped.
 bool orientationSwapsAxes(int code);

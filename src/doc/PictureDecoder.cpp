@@ -1,6 +1,7 @@
 #include "doc/PictureDecoder.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "doc/BmpDecoder.h"
 #include "doc/GifDecoder.h"
@@ -58,8 +59,19 @@ bool probeJpeg(std::FILE* file, int& width, int& height, int* orientation) {
   return jpegReadSize(bytes.data(), bytes.size(), width, height);
 }
 
+int64_t remainingBytes(std::FILE* file);
+
 bool decodeJpeg(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int& height,
                 const DecodeRequest& request) {
+  // One allocation of the file's size, filled by one read (no clearing, no regrowth).
+  int64_t size = remainingBytes(file);
+  if (size > kMaxJpegFileBytes) return false;
+  if (size >= 0) {
+    std::unique_ptr<uint8_t[]> bytes(new uint8_t[std::max<std::size_t>(1, static_cast<std::size_t>(size))]);
+    std::size_t n = std::fread(bytes.get(), 1, static_cast<std::size_t>(size), file);
+    return jpegDecode(bytes.get(), n, kMaxPicturePixels, rgba, width, height,
+                      request.denominator, request.cancel);
+  }
   std::vector<uint8_t> bytes;
   if (!readUpTo(file, static_cast<std::size_t>(kMaxJpegFileBytes), bytes)) return false;
   return jpegDecode(bytes.data(), bytes.size(), kMaxPicturePixels, rgba, width, height,
@@ -144,7 +156,103 @@ bool decodeOther(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int& h
   return true;
 }
 
+// The start of a file read once, and windows further in read on demand (one at a time).
+class HeadBytes {
+ public:
+  HeadBytes(FileReader& file, const uint8_t* head, std::size_t n)
+      : file_(file), head_(head), headBytes_(n) {}
+
+  const uint8_t* at(uint64_t offset, std::size_t n) {
+    if (offset <= headBytes_ && n <= headBytes_ - offset) return head_ + offset;
+    if (offset >= windowAt_ && offset - windowAt_ <= windowBytes_ &&
+        n <= windowBytes_ - (offset - windowAt_))
+      return window_.get() + (offset - windowAt_);
+    std::size_t want = std::max(n, kWindowBytes);
+    if (want > capacity_) {
+      window_.reset(new uint8_t[want]);  // overwritten by the read: not cleared
+      capacity_ = want;
+    }
+    int64_t got = file_.readAt(static_cast<int64_t>(offset), window_.get(), want);
+    windowAt_ = offset;
+    windowBytes_ = got > 0 ? static_cast<std::size_t>(got) : 0;
+    return windowBytes_ >= n ? window_.get() : nullptr;
+  }
+
+ private:
+  static constexpr std::size_t kWindowBytes = 4096;
+  FileReader& file_;
+  const uint8_t* head_;
+  std::size_t headBytes_;
+  std::unique_ptr<uint8_t[]> window_;
+  std::size_t capacity_ = 0;
+  uint64_t windowAt_ = 0;
+  std::size_t windowBytes_ = 0;
+};
+
+bool gifSizeFromHead(const uint8_t* head, std::size_t n, int& width, int& height) {
+  if (n < 13 || !looksLikeGif(head, n)) return false;
+  int w = head[6] | (head[7] << 8), h = head[8] | (head[9] << 8);
+  if (w <= 0 || h <= 0) return false;
+  width = w;
+  height = h;
+  return true;
+}
+
+bool hasStbSignature(const uint8_t* head, std::size_t n) {
+  static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  return (n >= 8 && std::equal(kPng, kPng + 8, head)) ||
+         (n >= 4 && std::equal(head, head + 4, "8BPS"));
+}
+
+// 1: probed (true or false in `ok`); 0: no signature this knows, probe through a stream.
+int probeHead(FileReader& file, const uint8_t* head, std::size_t n, int64_t listedSize,
+              int& width, int& height, int* orientation, bool& ok) {
+  if (looksLikeJpeg(head, n)) {
+    HeadBytes bytes(file, head, n);
+    ByteSource source = [&bytes](uint64_t at, std::size_t count) { return bytes.at(at, count); };
+    // A short first read is the whole file; else the listing knows its size.
+    uint64_t size = n < kProbeHeadBytes ? n : std::max<uint64_t>(n, static_cast<uint64_t>(std::max<int64_t>(0, listedSize)));
+    if (orientation)
+      *orientation = orientationFromSource(source, std::min<uint64_t>(size, kOrientationReadBytes));
+    ok = jpegReadSize(source, static_cast<uint64_t>(kMaxJpegFileBytes), width, height);
+    return 1;
+  }
+  if (looksLikeGif(head, n)) {
+    ok = gifSizeFromHead(head, n, width, height);
+    return 1;
+  }
+  if (looksLikeBmp(head, n)) {
+    ok = bmpReadSize(head, n, width, height);
+    return 1;
+  }
+  if (hasStbSignature(head, n)) {
+    ok = stbReadSize(head, n, width, height);
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
+
+bool probePictureFile(const std::string& path, int64_t listedSize, int& width, int& height,
+                      int* orientation) {
+  if (orientation) *orientation = 1;
+  {
+    FileReader file(path);
+    if (!file.isOpen()) return false;
+    uint8_t head[kProbeHeadBytes];  // overwritten by the read: not cleared
+    int64_t n = file.readAt(0, head, sizeof head);
+    if (n < 0) return false;
+    bool ok = false;
+    if (probeHead(file, head, static_cast<std::size_t>(n), listedSize, width, height, orientation, ok))
+      return ok;
+  }
+  std::FILE* stream = openForRead(path);
+  if (!stream) return false;
+  bool ok = probePicture(stream, width, height, orientation);
+  std::fclose(stream);
+  return ok;
+}
 
 bool probePicture(std::FILE* file, int& width, int& height, int* orientation) {
   if (orientation) *orientation = 1;

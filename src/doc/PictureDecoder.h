@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace vexo {
@@ -22,6 +23,18 @@ constexpr int64_t kMaxJpegFileBytes = 256LL * 1024 * 1024;
 // `orientation`, also the EXIF orientation from the same read (readOrientation's answer for
 // a JPEG, 1 for other content).
 bool probePicture(std::FILE* file, int& width, int& height, int* orientation = nullptr);
+
+// The same answer for the file at `path`, read the cheap way for a folder of thousands:
+// one open, one read of the first kProbeHeadBytes, one close for every format with a
+// signature (a JPEG whose frame header or EXIF entries lie further in gets a read of a few
+// KiB there, no more). `listedSize` is the file's size from the folder listing (it bounds
+// the EXIF search as a 128 KiB read would). Content without a known signature (TGA, for
+// one) is probed through a stream.
+bool probePictureFile(const std::string& path, int64_t listedSize, int& width, int& height,
+                      int* orientation = nullptr);
+
+// Bytes of a file's start that probePictureFile reads first.
+constexpr std::size_t kProbeHeadBytes = 4096;
 
 // How much of the picture a decode must deliver, and when it may stop.
 struct DecodeRequest {

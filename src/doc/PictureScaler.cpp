@@ -91,8 +91,11 @@ void writeBoxRow(const SrgbTables& t, const BoxSums& sums, int width, int kx, in
   }
 }
 
-// Work between two questions to the cancel check, in pixels read or written.
+// Work between two questions to the cancel check, in pixels read or written. Each call of
+// stb_image_resize sets up its filters again (about 12 ms for a 6000-pixel-wide input on
+// the 2-core test machine), so its bands are larger.
 constexpr int64_t kBandPixels = 1 << 20;
+constexpr double kFilterBandPixels = 2.0 * (1 << 20);
 
 bool stopNow(const std::function<bool()>& cancel) { return cancel && cancel(); }
 
@@ -139,7 +142,7 @@ bool filterRegion(const RgbaView& s, float s1, float t1, uint8_t* dst, int dstW,
   // The work per output row grows with the input rows behind it.
   double inputRowsPerRow = std::max(1.0, static_cast<double>(s.height) * t1 / dstH);
   double perRow = std::max<double>(dstW, s.width * static_cast<double>(s1)) * inputRowsPerRow;
-  int band = static_cast<int>(std::max(16.0, kBandPixels / perRow));
+  int band = static_cast<int>(std::max(16.0, kFilterBandPixels / perRow));
   if (band >= dstH) return filterStrip(s, s1, 0.0f, t1, dst, dstW, dstH);
   for (int y0 = 0; y0 < dstH; y0 += band) {
     int y1 = std::min(dstH, y0 + band);

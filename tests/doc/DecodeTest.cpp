@@ -25,9 +25,20 @@ struct Decoded {
 
 Decoded decodeFile(const std::string& path) {
   Decoded d;
+  int orientation = 0;
   if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    d.probed = probePicture(f, d.probeWidth, d.probeHeight);
+    d.probed = probePicture(f, d.probeWidth, d.probeHeight, &orientation);
     std::fclose(f);
+  }
+  // The folder probe's few reads give the same answer as the stream probe.
+  std::error_code ec;
+  int64_t size = static_cast<int64_t>(std::filesystem::file_size(path, ec));
+  int w = 0, h = 0, o = 0;
+  EXPECT_EQ(probePictureFile(path, ec ? 0 : size, w, h, &o), d.probed) << path;
+  if (d.probed) {
+    EXPECT_EQ(w, d.probeWidth) << path;
+    EXPECT_EQ(h, d.probeHeight) << path;
+    EXPECT_EQ(o, orientation) << path;
   }
   if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
     d.decoded = decodePicture(f, d.image.pixels, d.image.width, d.image.height);
@@ -200,6 +211,31 @@ TEST(DecodePicture, LyingHeadersFailBeforeAllocating) {
     EXPECT_EQ(d.probeWidth, c.width) << c.what;
     EXPECT_EQ(d.probeHeight, c.height) << c.what;
     EXPECT_FALSE(d.decoded) << c.what;
+  }
+}
+
+// EXIF orientation through the folder probe: found wherever a 128 KiB read would find it,
+// also where its entries lie beyond the first read, and not beyond 128 KiB.
+TEST(DecodePicture, FolderProbeFindsOrientationAsA128KiBReadWould) {
+  const Bytes jpeg = test::encodeJpeg(smoothPicture(32, 16));
+  struct Case { const char* what; std::vector<Bytes> segments; int orientation; };
+  const Case cases[] = {
+      {"EXIF first", {test::exifSegment(6, false)}, 6},
+      {"EXIF after 60 KiB", {test::fillerSegment(0xE2, 60000), test::exifSegment(8, true)}, 8},
+      {"EXIF at 127 KiB", {test::fillerSegment(0xE2, 65000), test::fillerSegment(0xE2, 65000),
+                           test::exifSegment(3, false)}, 3},
+      {"EXIF beyond 128 KiB",
+       {test::fillerSegment(0xE2, 65000), test::fillerSegment(0xE2, 65000),
+        test::fillerSegment(0xE2, 1200), test::exifSegment(3, false)}, 1},
+      {"XMP then EXIF", {test::xmpSegment(), test::exifSegment(5, true)}, 5},
+  };
+  for (const Case& c : cases) {
+    const std::string path = scratch().write("o.jpg", test::spliceAfterSoi(jpeg, c.segments));
+    int w = 0, h = 0, o = 0;
+    EXPECT_TRUE(probePictureFile(path, static_cast<int64_t>(std::filesystem::file_size(path)), w, h, &o))
+        << c.what;
+    EXPECT_EQ(o, c.orientation) << c.what;
+    EXPECT_EQ(w, 32) << c.what;
   }
 }
 
