@@ -7,8 +7,10 @@ find_path(STB_INCLUDE_DIR stb_image.h PATHS /usr/include/stb PATH_SUFFIXES stb R
 add_library(vexo_stb_headers INTERFACE)
 target_include_directories(vexo_stb_headers SYSTEM INTERFACE ${STB_INCLUDE_DIR})
 
-# libjpeg-turbo's TurboJPEG API.
+# libjpeg-turbo: its libjpeg API decodes (scaled, in bands of rows); the tests' fixtures
+# encode through its TurboJPEG API.
 pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
+pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
 
 if(VEXO_BUILD_GL AND WIN32)
   # opengl32 (OpenGL 1.1 and WGL); GLEW as one static library (GLEW_STATIC).

@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libegl-dev libgl-dev libegl1 libegl-mesa0 libgl1-mesa-dri libglew-dev
-  libstb-dev libturbojpeg0-dev libpng-dev
+  libstb-dev libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev
   libfreetype-dev fonts-dejavu-core
   clang libclang-rt-14-dev
   golang-1.19-src

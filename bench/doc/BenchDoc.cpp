@@ -1,6 +1,8 @@
-// Benchmark of the documents layer: opening folders of many small pictures, and rendering
+// Benchmark of the documents layer: opening folders of many small pictures next to the
+// listing floor (list, status, one 4 KiB read per file, natural sort), and rendering
 // thumbnails and sharp images of 24-megapixel pictures next to the bare decode of the same
-// file (the floor a render cannot beat, since a render decodes first).
+// file at the scale the render decodes at (the floor a render cannot beat, since a render
+// decodes first).
 //
 // Usage: bench_doc [scratch folder]   (default: a new folder under the system temp folder)
 #include <algorithm>
@@ -14,10 +16,18 @@
 
 #include <turbojpeg.h>
 
+#if !defined(_WIN32)
+#include <dirent.h>
+#include <sys/stat.h>
+#endif
+
 #include "doc/FolderDoc.h"
+#include "doc/FolderScan.h"
+#include "doc/JpegCodec.h"
 #include "doc/PictureDecoder.h"
 #include "doc/PictureScaler.h"
 #include "stb_image_write.h"
+#include "util/Files.h"
 #include "../common/BenchTiming.h"
 
 namespace fs = std::filesystem;
@@ -92,7 +102,42 @@ void printTable(const std::vector<Row>& rows) {
   }
 }
 
-// Time until the probed page list of a folder of `count` small pictures exists.
+// The floor of opening a folder: list it, read every file's status, read the first 4 KiB
+// of every file (open, read, close) and sort the names naturally; what any probe of every
+// file must at least do, in plain system calls.
+double listingFloorMs(const fs::path& folder) {
+  std::size_t listed = 0;
+  double ms = bestMs(3, [&] {
+    std::vector<std::string> names;
+#if defined(_WIN32)
+    std::vector<ListedFile> files;
+    listFolder(folder.string(), files);
+    for (ListedFile& f : files) names.push_back(std::move(f.name));
+#else
+    DIR* dir = ::opendir(folder.c_str());
+    while (dirent* entry = dir ? ::readdir(dir) : nullptr) {
+      if (entry->d_name[0] == '.') continue;
+      struct stat st;
+      if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode))
+        names.emplace_back(entry->d_name);
+    }
+    if (dir) ::closedir(dir);
+#endif
+    uint8_t head[4096];
+    for (const std::string& name : names) {
+      FileReader file((folder / name).string());
+      if (file.readAt(0, head, sizeof head) <= 0) std::printf("cannot read %s\n", name.c_str());
+    }
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return naturalCompare(a, b) < 0; });
+    listed = names.size();
+  });
+  if (listed == 0) std::printf("floor listed nothing\n");
+  return ms;
+}
+
+// Time until the probed page list of a folder of `count` small pictures exists, beside the
+// listing floor of the same folder.
 Row openFolder(const fs::path& root, int count) {
   fs::path folder = root / ("folder" + std::to_string(count));
   fs::create_directories(folder);
@@ -105,21 +150,25 @@ Row openFolder(const fs::path& root, int count) {
   }
   std::string chosen = (folder / "img1.jpg").string();
   int pages = 0;
+  double floor = listingFloorMs(folder);
   double ms = bestMs(3, [&] {
     DocStatus status;
     DocPtr doc = openFolderDoc(chosen, 0, 1, status);
     pages = doc ? doc->pageCount() : 0;
   });
   std::printf("opened %d of %d pictures\n", pages, count);
-  return {"open folder of " + std::to_string(count) + " pictures (list + probe)", ms, 0};
+  return {"open folder of " + std::to_string(count) + " (vs list+stat+4K read+sort)", ms, floor};
 }
 
-double bareDecodeMs(const fs::path& file) {
+double bareDecodeMs(const fs::path& file, int denominator = 1) {
   return bestMs(2, [&] {
     std::FILE* f = std::fopen(file.string().c_str(), "rb");
     std::vector<uint8_t> rgba;
     int w = 0, h = 0;
-    if (!f || !decodePicture(f, rgba, w, h)) std::printf("decode failed: %s\n", file.string().c_str());
+    DecodeRequest request;
+    request.denominator = denominator;
+    if (!f || !decodePicture(f, rgba, w, h, request))
+      std::printf("decode failed: %s\n", file.string().c_str());
     if (f) std::fclose(f);
   });
 }
@@ -140,19 +189,27 @@ double renderMs(const fs::path& file, int longSide) {
   });
 }
 
+// Renders beside the bare decode at the scale they decode at (a JPEG's DCT scaling: the
+// smallest of 1/8, 1/4, 1/2 that still has the render's pixels), and beside the full decode.
 void bigPicture(const fs::path& root, const char* kind, std::vector<Row>& rows) {
   const int width = 6000, height = 4000;  // 24 megapixels
   fs::path folder = root / kind;
   fs::create_directories(folder);
   fs::path file = folder / (std::string("big.") + kind);
   std::vector<uint8_t> pixels = photoPixels(width, height, 11);
-  writeFile(file, std::string(kind) == "jpg" ? encodeJpeg(pixels, width, height, 90)
-                                             : encodePng(pixels, width, height));
-  std::string label = std::string(kind) == "jpg" ? "24 MP JPEG" : "24 MP PNG";
-  double floor = bareDecodeMs(file);
-  rows.push_back({label + ": bare decode (the floor)", floor, 0});
-  rows.push_back({label + ": render 320 px thumbnail", renderMs(file, 320), floor});
-  rows.push_back({label + ": render 2048 px sharp image", renderMs(file, 2048), floor});
+  const bool jpeg = std::string(kind) == "jpg";
+  writeFile(file, jpeg ? encodeJpeg(pixels, width, height, 90) : encodePng(pixels, width, height));
+  std::string label = jpeg ? "24 MP JPEG" : "24 MP PNG";
+  double full = bareDecodeMs(file);
+  rows.push_back({label + ": bare decode, full size", full, 0});
+  for (int longSide : {320, 2048}) {
+    int d = jpeg ? jpegScaleDenominator(width, height, longSide, longSide * height / width) : 1;
+    double floor = d == 1 ? full : bareDecodeMs(file, d);
+    std::string scale = "1/" + std::to_string(d);
+    if (d != 1) rows.push_back({label + ": bare decode at " + scale, floor, 0});
+    std::string what = longSide == 320 ? ": render 320 px thumbnail" : ": render 2048 px sharp";
+    rows.push_back({label + what + " (vs decode " + scale + ")", renderMs(file, longSide), floor});
+  }
 }
 
 // Scaling alone, from a decoded 24 MP picture: with the box stage and the filter alone.

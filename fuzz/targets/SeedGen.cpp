@@ -1,7 +1,7 @@
 // Writes the seed corpora of the fuzz targets into <out>/<target>/: small generated pictures
 // of every supported format (JPEG with EXIF in both byte orders, XMP and filler segments, PNG,
 // BMP, GIF, TGA raw and run-length, PSD), content that must not decode and headers that lie
-// about their size; names for naturalCompare and texts for decodeUtf8. Picture files found in
+// about their size; BMP files of every layout the BMP decoder reads; names for naturalCompare and texts for decodeUtf8. Picture files found in
 // further folders named on the command line (Go's image test data, for instance) are added to
 // the picture corpus. A picture seed's first byte picks the extension the target names the
 // file with: 0 .jpg, 1 .png, 2 .bmp, 3 .gif, 4 .tga, 5 .psd.
@@ -86,6 +86,47 @@ void pictureSeeds(const fs::path& dir) {
   picture(dir, "empty", 0, {});
 }
 
+// Every layout the BMP decoder reads, in a picture small enough to mutate quickly.
+void bmpSeeds(const fs::path& dir) {
+  using namespace vexo::test;
+  Rgba few(7, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 7; ++x) few.set(x, y, (x / 2) % 2 ? 255 : 0, y == 1 ? 255 : 0, x == 6 ? 255 : 0);
+  Rgba alpha = gradientPicture(5, 3);
+  alpha.set(1, 1, 255, 255, 255, 128);
+  struct Seed { const char* name; int bpp, compression, infoSize; bool topDown; uint32_t a; int gap; };
+  const Seed seeds[] = {
+      {"bpp1", 1, 0, 40, false, 0, 0},      {"bpp4", 4, 0, 40, true, 0, 0},
+      {"bpp8", 8, 0, 40, false, 0, 0},      {"rle8", 8, 1, 40, false, 0, 0},
+      {"rle4", 4, 2, 40, false, 0, 0},      {"rle8-top-down", 8, 1, 40, true, 0, 0},
+      {"bpp16", 16, 0, 40, false, 0, 0},    {"bpp24", 24, 0, 40, true, 0, 0},
+      {"bpp32", 32, 0, 40, false, 0, 0},    {"fields16", 16, 3, 40, false, 0, 0},
+      {"fields32-v5", 32, 3, 124, false, 0xFF000000, 0},
+      {"alphafields", 32, 6, 40, false, 0xFF000000, 0},
+      {"os2v1", 8, 0, 12, false, 0, 0},     {"os2v2", 4, 0, 64, false, 0, 0},
+      {"os2v2-short", 24, 0, 16, false, 0, 0}, {"gap", 8, 0, 40, false, 0, 40},
+  };
+  for (const Seed& s : seeds) {
+    BmpLayout l;
+    l.bpp = s.bpp;
+    l.compression = s.compression;
+    l.infoSize = s.infoSize;
+    l.topDown = s.topDown;
+    l.gap = s.gap;
+    if (s.compression == 3 || s.compression == 6) {
+      l.masks[0] = s.bpp == 16 ? 0xF800 : 0xFF0000;
+      l.masks[1] = s.bpp == 16 ? 0x07E0 : 0xFF00;
+      l.masks[2] = s.bpp == 16 ? 0x001F : 0xFF;
+      l.masks[3] = s.a;
+    }
+    Rgba two = few;  // 1 bit: black and white
+    for (std::size_t i = 0; i < two.pixels.size(); i += 4)
+      two.pixels[i + 1] = two.pixels[i + 2] = two.pixels[i];
+    writeFile(dir / s.name, encodeBmpLayout(s.bpp == 1 ? two : s.bpp <= 8 ? few : alpha, l));
+  }
+  writeFile(dir / "lying", lyingBmp(20000, -20000));
+}
+
 void orientationSeeds(const fs::path& dir) {
   using namespace vexo::test;
   const Bytes jpeg = encodeJpeg(gradientPicture(8, 8), 50);
@@ -128,9 +169,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path out(argv[1]);
-  for (const char* t : {"picture", "orientation", "natural_compare", "utf8"})
+  for (const char* t : {"picture", "bmp", "orientation", "natural_compare", "utf8"})
     fs::create_directories(out / t);
   pictureSeeds(out / "picture");
+  bmpSeeds(out / "bmp");
   orientationSeeds(out / "orientation");
   nameSeeds(out / "natural_compare");
   textSeeds(out / "utf8");
@@ -146,6 +188,7 @@ int main(int argc, char** argv) {
       const std::string name = "ext-" + entry.path().parent_path().filename().string() + "-" +
                                entry.path().filename().string();
       picture(out / "picture", name, code, content);
+      if (code == 2) writeFile(out / "bmp" / name, content);
       if (code == 0) writeFile(out / "orientation" / name, content);
     }
   }

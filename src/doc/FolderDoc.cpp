@@ -1,10 +1,12 @@
 #include "doc/FolderDoc.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <unordered_map>
 #include <utility>
 
+#include "doc/JpegCodec.h"
 #include "doc/Orientation.h"
 #include "doc/PictureDecoder.h"
 #include "doc/PictureScaler.h"
@@ -56,6 +58,22 @@ void sourceSpan(float from, float to, int size, int& lo, int& hi) {
     hi = size;
   else
     hi = last > static_cast<float>(lo + 1) ? static_cast<int>(last) : lo + 1;
+}
+
+// The DCT scale a JPEG may be decoded at for this request: the source rectangle, at
+// 1/denominator of the picture's size, must still have at least the output's pixels. A
+// picture whose size is unknown, or a request whose edges are not numbers, gets 1.
+int scaleDenominatorFor(const PictureEntry& entry, const DocRequest& request) {
+  if (entry.width <= 0 || entry.height <= 0) return 1;
+  auto span = [](float from, float to) {
+    float lo = std::max(0.0f, std::min(1.0f, from)), hi = std::max(0.0f, std::min(1.0f, to));
+    return hi > lo ? static_cast<double>(hi - lo) : 0.0;  // NaN compares false: 0
+  };
+  double w = span(request.left, request.right) * entry.width;
+  double h = span(request.top, request.bottom) * entry.height;
+  if (!(w > 0 && h > 0)) return 1;
+  return jpegScaleDenominator(static_cast<int>(std::floor(w)), static_cast<int>(std::floor(h)),
+                              request.width, request.height);
 }
 
 }  // namespace
@@ -128,39 +146,51 @@ void FolderDoc::probe(PictureEntry& entry) const {
   entry.width = 0;
   entry.height = 0;
   entry.orientation = 1;
-  FileCloser file(openForRead(joinPath(folder_, entry.name)));
   int width = 0, height = 0, orientation = 1;
-  if (!file.get() || !probePicture(file.get(), width, height, &orientation)) return;
-  entry.orientation = hasJpegName(entry.name) ? orientation : 1;
+  bool jpegName = hasJpegName(entry.name);
+  if (!probePictureFile(joinPath(folder_, entry.name), entry.size, width, height,
+                        jpegName ? &orientation : nullptr))
+    return;
+  entry.orientation = jpegName ? orientation : 1;
   bool swap = orientationSwapsAxes(entry.orientation);
   entry.width = swap ? height : width;
   entry.height = swap ? width : height;
 }
 
-const DecodedPicture* FolderDoc::decoded(const PictureEntry& entry) {
+const DecodedPicture* FolderDoc::decoded(const PictureEntry& entry, int denominator,
+                                         const CancelCheck& cancel) {
   std::string path = joinPath(folder_, entry.name);
   for (auto it = cache_.begin(); it != cache_.end(); ++it) {
-    if (it->path == path && it->modified == entry.modified) {
+    if (it->path == path && it->modified == entry.modified && it->denominator <= denominator) {
       cache_.splice(cache_.begin(), cache_, it);
       return &cache_.front();
     }
   }
   std::vector<uint8_t> stored;
   int width = 0, height = 0;
+  DecodedPicture picture;
   {
     FileCloser file(openForRead(path));
-    if (!file.get() || !decodePicture(file.get(), stored, width, height)) return nullptr;
+    DecodeRequest request;
+    request.denominator = denominator;
+    request.cancel = cancel;
+    if (!file.get() ||
+        !decodePicture(file.get(), stored, width, height, request, &picture.denominator))
+      return nullptr;
   }
-  DecodedPicture picture;
   picture.path = std::move(path);
   picture.modified = entry.modified;
   bool swap = orientationSwapsAxes(entry.orientation);
   picture.width = swap ? height : width;
   picture.height = swap ? width : height;
-  if (entry.orientation >= 2 && entry.orientation <= 8)
-    picture.pixels = uprightPixels(stored, width, height, entry.orientation);
-  else
+  if (entry.orientation >= 2 && entry.orientation <= 8) {
+    if (!uprightPixels(stored, width, height, entry.orientation, picture.pixels, cancel))
+      return nullptr;
+  } else {
     picture.pixels = std::move(stored);
+  }
+  // A coarser copy of the same file (or one of an older version) is of no further use.
+  cache_.remove_if([&](const DecodedPicture& old) { return old.path == picture.path; });
   cache_.push_front(std::move(picture));
   trimCache();
   return &cache_.front();
@@ -183,7 +213,8 @@ void FolderDoc::trimCache() {
 
 bool FolderDoc::render(const DocRequest& request, PageImage& out, const CancelCheck& cancel) {
   if (!renderableRequest(request, pageCount())) return false;
-  const DecodedPicture* picture = decoded(pictures_[static_cast<std::size_t>(request.page)]);
+  const PictureEntry& entry = pictures_[static_cast<std::size_t>(request.page)];
+  const DecodedPicture* picture = decoded(entry, scaleDenominatorFor(entry, request), cancel);
   if (!picture) return false;
   if (cancel && cancel()) return false;
   int x0, x1, y0, y1;
@@ -193,7 +224,7 @@ bool FolderDoc::render(const DocRequest& request, PageImage& out, const CancelCh
   std::size_t stride = static_cast<std::size_t>(picture->width) * 4;
   RgbaView source{picture->pixels.data() + static_cast<std::size_t>(y0) * stride + 4 * x0,
                   x1 - x0, y1 - y0, stride};
-  if (!scaleRgba(source, out.pixels.data(), request.width, request.height)) return false;
+  if (!scaleRgba(source, out.pixels.data(), request.width, request.height, cancel)) return false;
   premultiplyPixels(out.pixels.data(), static_cast<std::size_t>(request.width) * request.height);
   return true;
 }

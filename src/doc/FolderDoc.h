@@ -8,6 +8,16 @@
 // the two most recently used decoded pictures, at most 400 MiB), turns the pixels upright,
 // cuts the requested rectangle, scales it in linear light and premultiplies.
 //
+// A JPEG is decoded only as finely as the request needs (1/2, 1/4 or 1/8 of its size with
+// DCT scaling) and cached at that scale: a thumbnail of a 24 MP photo costs a 1/8 decode and
+// 1.5 MB of cache. A cached picture serves every request it is fine enough for; a finer
+// request decodes again and replaces it.
+//
+// Cancellation: render asks its CancelCheck after the decode (or cache hit) and before
+// scaling, and while it works on a large picture also between bands of about a million
+// pixels of decoding, turning upright and scaling, so an abandoned render of a big picture
+// stops within tens of milliseconds. A small picture's render asks once.
+//
 // It does NOT watch the folder by itself: the loader calls refresh every 2 seconds.
 #include <cstdint>
 #include <list>
@@ -28,7 +38,8 @@ DocPtr openFolderDoc(const std::string& path, int order, uint32_t seed, DocStatu
 struct DecodedPicture {
   std::string path;
   int64_t modified = 0;  // the PictureEntry time it was decoded for
-  int width = 0;
+  int denominator = 1;   // decoded at 1/denominator of the picture's size (JPEG DCT scaling)
+  int width = 0;         // of the decoded upright pixels
   int height = 0;
   std::vector<uint8_t> pixels;
 };
@@ -54,9 +65,11 @@ class FolderDoc final : public Doc {
  private:
   // Reads width, height and orientation of a new or changed file into `entry`.
   void probe(PictureEntry& entry) const;
-  // The cached picture for entry `page` (decoding it on a miss), moved to the front; null
-  // when the file cannot be decoded.
-  const DecodedPicture* decoded(const PictureEntry& entry);
+  // The cached picture for `entry` decoded at 1/denominator or finer (decoding it at
+  // 1/denominator on a miss), moved to the front; null when the file cannot be decoded or
+  // `cancel` said stop.
+  const DecodedPicture* decoded(const PictureEntry& entry, int denominator,
+                                const CancelCheck& cancel);
   void trimCache();
 
   std::string folder_;

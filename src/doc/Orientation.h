@@ -6,8 +6,11 @@
 // counter-clockwise. Codes 5 to 8 swap width and height. Any other code is treated as 1.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "doc/ByteSource.h"
 
 namespace vexo {
 
@@ -19,6 +22,9 @@ constexpr std::size_t kOrientationReadBytes = 131072;
 int readOrientation(const std::string& path);
 // The same walk over bytes already read (the first n bytes of a file).
 int orientationFromBytes(const uint8_t* data, std::size_t n);
+// The same walk reading through `source`, of which the first n bytes count (the bytes a
+// 128 KiB read would have given): only the segment headers and the EXIF entries are read.
+int orientationFromSource(const ByteSource& source, uint64_t n);
 
 // True for codes 5..8, whose upright picture is the stored one with width and height swapped.
 bool orientationSwapsAxes(int code);
@@ -27,5 +33,9 @@ bool orientationSwapsAxes(int code);
 // its size is height x width for codes 5..8. Code 1 (or any unknown code) copies.
 std::vector<uint8_t> uprightPixels(const std::vector<uint8_t>& stored, int width, int height,
                                    int code);
+// The same into `out`, asking `cancel` (may be empty) between bands of about a million
+// pixels; false when it said stop (`out` is then unspecified).
+bool uprightPixels(const std::vector<uint8_t>& stored, int width, int height, int code,
+                   std::vector<uint8_t>& out, const std::function<bool()>& cancel);
 
 }  // namespace vexo

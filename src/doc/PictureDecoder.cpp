@@ -1,7 +1,9 @@
 #include "doc/PictureDecoder.h"
 
 #include <algorithm>
+#include <memory>
 
+#include "doc/BmpDecoder.h"
 #include "doc/GifDecoder.h"
 #include "doc/JpegCodec.h"
 #include "doc/Orientation.h"
@@ -17,7 +19,7 @@ namespace {
 // orientation reader's, so that one read gives both.
 constexpr std::size_t kJpegProbeBytes = kOrientationReadBytes;
 
-enum class Route { Jpeg, Gif, Stb };
+enum class Route { Jpeg, Gif, Bmp, Stb };
 
 // Formats are recognised by content, never by name.
 Route routeOf(std::FILE* file) {
@@ -26,6 +28,7 @@ Route routeOf(std::FILE* file) {
   std::rewind(file);
   if (looksLikeJpeg(head, n)) return Route::Jpeg;
   if (looksLikeGif(head, n)) return Route::Gif;
+  if (looksLikeBmp(head, n)) return Route::Bmp;
   return Route::Stb;
 }
 
@@ -56,10 +59,23 @@ bool probeJpeg(std::FILE* file, int& width, int& height, int* orientation) {
   return jpegReadSize(bytes.data(), bytes.size(), width, height);
 }
 
-bool decodeJpeg(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int& height) {
+int64_t remainingBytes(std::FILE* file);
+
+bool decodeJpeg(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int& height,
+                const DecodeRequest& request) {
+  // One allocation of the file's size, filled by one read (no clearing, no regrowth).
+  int64_t size = remainingBytes(file);
+  if (size > kMaxJpegFileBytes) return false;
+  if (size >= 0) {
+    std::unique_ptr<uint8_t[]> bytes(new uint8_t[std::max<std::size_t>(1, static_cast<std::size_t>(size))]);
+    std::size_t n = std::fread(bytes.get(), 1, static_cast<std::size_t>(size), file);
+    return jpegDecode(bytes.get(), n, kMaxPicturePixels, rgba, width, height,
+                      request.denominator, request.cancel);
+  }
   std::vector<uint8_t> bytes;
   if (!readUpTo(file, static_cast<std::size_t>(kMaxJpegFileBytes), bytes)) return false;
-  return jpegDecode(bytes.data(), bytes.size(), kMaxPicturePixels, rgba, width, height);
+  return jpegDecode(bytes.data(), bytes.size(), kMaxPicturePixels, rgba, width, height,
+                    request.denominator, request.cancel);
 }
 
 // Bytes from the stream's position to its end; -1 when the stream cannot seek.
@@ -106,15 +122,137 @@ bool holdsItsPixels(std::FILE* file) {
   return pngChunksFit(file, size);
 }
 
+bool probeBmp(std::FILE* file, int& width, int& height) {
+  uint8_t header[kBmpHeaderBytes];
+  std::size_t n = std::fread(header, 1, sizeof header, file);
+  return bmpReadSize(header, n, width, height);
+}
+
+// A TGA whose descriptor (byte 17) has bit 4 set stores its rows right to left; stb_image
+// honours only the top/bottom bit. PNG and PSD start with their signatures; BMP and the
+// other formats never reach stb_image.
+void mirrorRightOriginTga(const uint8_t* header, std::size_t n, std::vector<uint8_t>& rgba,
+                          int width, int height) {
+  static const uint8_t kPng[4] = {0x89, 'P', 'N', 'G'};
+  if (n < 18 || std::equal(kPng, kPng + 4, header) || std::equal(header, header + 4, "8BPS"))
+    return;
+  if (!(header[17] & 0x10)) return;
+  for (int y = 0; y < height; ++y) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(rgba.data()) + static_cast<std::size_t>(y) * width;
+    std::reverse(row, row + width);
+  }
+}
+
 bool decodeOther(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int& height) {
   int w = 0, h = 0;
   if (!stbReadSize(file, w, h)) return false;
   if (static_cast<int64_t>(w) * h > kMaxPicturePixels) return false;
+  uint8_t header[kBoundsHeaderBytes] = {};
+  std::size_t n = std::fread(header, 1, sizeof header, file);
+  std::rewind(file);
   if (!holdsItsPixels(file)) return false;
-  return stbDecode(file, kMaxPicturePixels, rgba, width, height);
+  if (!stbDecode(file, kMaxPicturePixels, rgba, width, height)) return false;
+  mirrorRightOriginTga(header, n, rgba, width, height);
+  return true;
+}
+
+// The start of a file read once, and windows further in read on demand (one at a time).
+class HeadBytes {
+ public:
+  HeadBytes(FileReader& file, const uint8_t* head, std::size_t n)
+      : file_(file), head_(head), headBytes_(n) {}
+
+  const uint8_t* at(uint64_t offset, std::size_t n) {
+    if (offset <= headBytes_ && n <= headBytes_ - offset) return head_ + offset;
+    if (offset >= windowAt_ && offset - windowAt_ <= windowBytes_ &&
+        n <= windowBytes_ - (offset - windowAt_))
+      return window_.get() + (offset - windowAt_);
+    std::size_t want = std::max(n, kWindowBytes);
+    if (want > capacity_) {
+      window_.reset(new uint8_t[want]);  // overwritten by the read: not cleared
+      capacity_ = want;
+    }
+    int64_t got = file_.readAt(static_cast<int64_t>(offset), window_.get(), want);
+    windowAt_ = offset;
+    windowBytes_ = got > 0 ? static_cast<std::size_t>(got) : 0;
+    return windowBytes_ >= n ? window_.get() : nullptr;
+  }
+
+ private:
+  static constexpr std::size_t kWindowBytes = 4096;
+  FileReader& file_;
+  const uint8_t* head_;
+  std::size_t headBytes_;
+  std::unique_ptr<uint8_t[]> window_;
+  std::size_t capacity_ = 0;
+  uint64_t windowAt_ = 0;
+  std::size_t windowBytes_ = 0;
+};
+
+bool gifSizeFromHead(const uint8_t* head, std::size_t n, int& width, int& height) {
+  if (n < 13 || !looksLikeGif(head, n)) return false;
+  int w = head[6] | (head[7] << 8), h = head[8] | (head[9] << 8);
+  if (w <= 0 || h <= 0) return false;
+  width = w;
+  height = h;
+  return true;
+}
+
+bool hasStbSignature(const uint8_t* head, std::size_t n) {
+  static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  return (n >= 8 && std::equal(kPng, kPng + 8, head)) ||
+         (n >= 4 && std::equal(head, head + 4, "8BPS"));
+}
+
+// 1: probed (true or false in `ok`); 0: no signature this knows, probe through a stream.
+int probeHead(FileReader& file, const uint8_t* head, std::size_t n, int64_t listedSize,
+              int& width, int& height, int* orientation, bool& ok) {
+  if (looksLikeJpeg(head, n)) {
+    HeadBytes bytes(file, head, n);
+    ByteSource source = [&bytes](uint64_t at, std::size_t count) { return bytes.at(at, count); };
+    // A short first read is the whole file; else the listing knows its size.
+    uint64_t size = n < kProbeHeadBytes ? n : std::max<uint64_t>(n, static_cast<uint64_t>(std::max<int64_t>(0, listedSize)));
+    if (orientation)
+      *orientation = orientationFromSource(source, std::min<uint64_t>(size, kOrientationReadBytes));
+    ok = jpegReadSize(source, static_cast<uint64_t>(kMaxJpegFileBytes), width, height);
+    return 1;
+  }
+  if (looksLikeGif(head, n)) {
+    ok = gifSizeFromHead(head, n, width, height);
+    return 1;
+  }
+  if (looksLikeBmp(head, n)) {
+    ok = bmpReadSize(head, n, width, height);
+    return 1;
+  }
+  if (hasStbSignature(head, n)) {
+    ok = stbReadSize(head, n, width, height);
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
+
+bool probePictureFile(const std::string& path, int64_t listedSize, int& width, int& height,
+                      int* orientation) {
+  if (orientation) *orientation = 1;
+  {
+    FileReader file(path);
+    if (!file.isOpen()) return false;
+    uint8_t head[kProbeHeadBytes];  // overwritten by the read: not cleared
+    int64_t n = file.readAt(0, head, sizeof head);
+    if (n < 0) return false;
+    bool ok = false;
+    if (probeHead(file, head, static_cast<std::size_t>(n), listedSize, width, height, orientation, ok))
+      return ok;
+  }
+  std::FILE* stream = openForRead(path);
+  if (!stream) return false;
+  bool ok = probePicture(stream, width, height, orientation);
+  std::fclose(stream);
+  return ok;
+}
 
 bool probePicture(std::FILE* file, int& width, int& height, int* orientation) {
   if (orientation) *orientation = 1;
@@ -122,15 +260,24 @@ bool probePicture(std::FILE* file, int& width, int& height, int* orientation) {
   switch (routeOf(file)) {
     case Route::Jpeg: return probeJpeg(file, width, height, orientation);
     case Route::Gif: return gifReadSize(file, width, height);
+    case Route::Bmp: return probeBmp(file, width, height);
     default: return stbReadSize(file, width, height);
   }
 }
 
-bool decodePicture(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int& height) {
+bool decodePicture(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int& height,
+                   const DecodeRequest& request, int* denominator) {
+  if (denominator) *denominator = 1;
   if (!file) return false;
   switch (routeOf(file)) {
-    case Route::Jpeg: return decodeJpeg(file, rgba, width, height);
+    case Route::Jpeg: {
+      bool ok = decodeJpeg(file, rgba, width, height, request);
+      int d = request.denominator;
+      if (ok && denominator) *denominator = (d == 2 || d == 4 || d == 8) ? d : 1;
+      return ok;
+    }
     case Route::Gif: return gifDecode(file, kMaxPicturePixels, rgba, width, height);
+    case Route::Bmp: return bmpDecode(file, kMaxPicturePixels, rgba, width, height, request.cancel);
     default: return decodeOther(file, rgba, width, height);
   }
 }

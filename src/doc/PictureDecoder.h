@@ -2,11 +2,13 @@
 // Reads picture files: recognises the format by content and routes it to its decoder.
 //
 // JPEG (content starting FF D8 FF) goes to libjpeg-turbo, GIF ("GIF87a", "GIF89a") to
-// GifDecoder; PNG, BMP, TGA and PSD go to the restricted stb_image; anything else fails,
-// whatever the file is named. Both the
-// header probe and the full decode follow the same routing. Runs on the loader thread.
+// GifDecoder, BMP ("BM") to BmpDecoder; PNG, TGA and PSD go to the restricted stb_image;
+// anything else fails, whatever the file is named. Both the header probe and the full
+// decode follow the same routing. Runs on the loader thread.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace vexo {
@@ -22,10 +24,33 @@ constexpr int64_t kMaxJpegFileBytes = 256LL * 1024 * 1024;
 // a JPEG, 1 for other content).
 bool probePicture(std::FILE* file, int& width, int& height, int* orientation = nullptr);
 
+// The same answer for the file at `path`, read the cheap way for a folder of thousands:
+// one open, one read of the first kProbeHeadBytes, one close for every format with a
+// signature (a JPEG whose frame header or EXIF entries lie further in gets a read of a few
+// KiB there, no more). `listedSize` is the file's size from the folder listing (it bounds
+// the EXIF search as a 128 KiB read would). Content without a known signature (TGA, for
+// one) is probed through a stream.
+bool probePictureFile(const std::string& path, int64_t listedSize, int& width, int& height,
+                      int* orientation = nullptr);
+
+// Bytes of a file's start that probePictureFile reads first.
+constexpr std::size_t kProbeHeadBytes = 4096;
+
+// How much of the picture a decode must deliver, and when it may stop.
+struct DecodeRequest {
+  // JPEG only: decode at 1/denominator (2, 4 or 8) of the stored size with DCT scaling.
+  int denominator = 1;
+  // Asked between bands of rows of a large picture (JPEG and BMP); may be empty.
+  std::function<bool()> cancel;
+};
+
 // Decodes the open file to RGBA, 8 bits per channel, straight alpha, rows top to bottom,
 // stored orientation; a GIF gives its first frame. False for unsupported or damaged content,
-// for pictures of more than kMaxPicturePixels pixels, and for raw-coded files too small for
-// the pixels their header claims. Throws only std::bad_alloc.
-bool decodePicture(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int& height);
+// for pictures of more than kMaxPicturePixels pixels, for raw-coded files too small for
+// the pixels their header claims, and when the request's cancel check says stop.
+// `denominator`, when given, receives the scale the pixels were decoded at (1 unless a JPEG
+// was asked for less). Throws only std::bad_alloc.
+bool decodePicture(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int& height,
+                   const DecodeRequest& request = {}, int* denominator = nullptr);
 
 }  // namespace vexo

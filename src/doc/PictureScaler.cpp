@@ -91,30 +91,68 @@ void writeBoxRow(const SrgbTables& t, const BoxSums& sums, int width, int kx, in
   }
 }
 
+// Work between two questions to the cancel check, in pixels read or written. Each call of
+// stb_image_resize sets up its filters again (about 12 ms for a 6000-pixel-wide input on
+// the 2-core test machine), so its bands are larger.
+constexpr int64_t kBandPixels = 1 << 20;
+constexpr double kFilterBandPixels = 2.0 * (1 << 20);
+
+bool stopNow(const std::function<bool()>& cancel) { return cancel && cancel(); }
+
 // Averages kx x ky boxes; the last box of a row or column takes the pixels that are left.
-std::vector<uint8_t> boxReduce(const RgbaView& s, int kx, int ky, int& outW, int& outH) {
+// Empty when `cancel` said stop.
+std::vector<uint8_t> boxReduce(const RgbaView& s, int kx, int ky, int& outW, int& outH,
+                               const std::function<bool()>& cancel) {
   const SrgbTables& t = srgbTables();
   outW = (s.width + kx - 1) / kx;
   outH = (s.height + ky - 1) / ky;
   std::vector<uint8_t> out(static_cast<std::size_t>(outW) * outH * 4);
   BoxSums sums;
+  int64_t sinceCheck = 0;
   for (int by = 0; by < outH; ++by) {
     sums.colour.assign(3 * static_cast<std::size_t>(outW), 0.0f);
     sums.alpha.assign(static_cast<std::size_t>(outW), 0.0f);
     int y0 = by * ky, y1 = std::min(s.height, y0 + ky);
     for (int y = y0; y < y1; ++y) addSourceRow(t, s.pixels + y * s.stride, s.width, kx, sums);
     writeBoxRow(t, sums, s.width, kx, y1 - y0, out.data() + 4 * static_cast<std::size_t>(by) * outW);
+    sinceCheck += int64_t{s.width} * (y1 - y0);
+    if (sinceCheck >= kBandPixels && by + 1 < outH) {
+      sinceCheck = 0;
+      if (stopNow(cancel)) return {};
+    }
   }
   return out;
 }
 
-// stb_image_resize over the region [0, s1) x [0, t1) of the input (fractions of its size).
-bool filterRegion(const RgbaView& s, float s1, float t1, uint8_t* dst, int dstW, int dstH) {
+// stb_image_resize over the region [0, s1) x [t0, t1) of the input (fractions of its size).
+bool filterStrip(const RgbaView& s, float s1, float t0, float t1, uint8_t* dst, int dstW,
+                 int dstH) {
   int ok = stbir_resize_region(s.pixels, s.width, s.height, static_cast<int>(s.stride), dst, dstW,
                                dstH, dstW * 4, STBIR_TYPE_UINT8, 4, 3, 0, STBIR_EDGE_CLAMP,
                                STBIR_EDGE_CLAMP, STBIR_FILTER_DEFAULT, STBIR_FILTER_DEFAULT,
-                               STBIR_COLORSPACE_SRGB, nullptr, 0.0f, 0.0f, s1, t1);
+                               STBIR_COLORSPACE_SRGB, nullptr, 0.0f, t0, s1, t1);
   return ok != 0;
+}
+
+// stb_image_resize over the region [0, s1) x [0, t1) of the input, in bands of output rows
+// with a question to `cancel` between them. A band's filter still reads the input rows
+// beyond its own region (edges clamp only at the picture's edges), so bands join seamlessly.
+bool filterRegion(const RgbaView& s, float s1, float t1, uint8_t* dst, int dstW, int dstH,
+                  const std::function<bool()>& cancel = {}) {
+  // The work per output row grows with the input rows behind it.
+  double inputRowsPerRow = std::max(1.0, static_cast<double>(s.height) * t1 / dstH);
+  double perRow = std::max<double>(dstW, s.width * static_cast<double>(s1)) * inputRowsPerRow;
+  int band = static_cast<int>(std::max(16.0, kFilterBandPixels / perRow));
+  if (band >= dstH) return filterStrip(s, s1, 0.0f, t1, dst, dstW, dstH);
+  for (int y0 = 0; y0 < dstH; y0 += band) {
+    int y1 = std::min(dstH, y0 + band);
+    float t0 = static_cast<float>(static_cast<double>(t1) * y0 / dstH);
+    float tEnd = static_cast<float>(static_cast<double>(t1) * y1 / dstH);
+    if (!filterStrip(s, s1, t0, tEnd, dst + static_cast<std::size_t>(y0) * dstW * 4, dstW, y1 - y0))
+      return false;
+    if (y1 < dstH && stopNow(cancel)) return false;
+  }
+  return true;
 }
 
 bool validSizes(const RgbaView& s, const uint8_t* dst, int dstW, int dstH) {
@@ -132,10 +170,11 @@ void copyRows(const RgbaView& s, uint8_t* dst) {
 
 bool scaleRgbaDirect(const RgbaView& source, uint8_t* dst, int dstWidth, int dstHeight) {
   if (!validSizes(source, dst, dstWidth, dstHeight)) return false;
-  return filterRegion(source, 1.0f, 1.0f, dst, dstWidth, dstHeight);
+  return filterStrip(source, 1.0f, 0.0f, 1.0f, dst, dstWidth, dstHeight);
 }
 
-bool scaleRgba(const RgbaView& source, uint8_t* dst, int dstWidth, int dstHeight) {
+bool scaleRgba(const RgbaView& source, uint8_t* dst, int dstWidth, int dstHeight,
+               const std::function<bool()>& cancel) {
   if (!validSizes(source, dst, dstWidth, dstHeight)) return false;
   if (source.width == dstWidth && source.height == dstHeight) {
     copyRows(source, dst);  // what an interpolating filter gives; the default one would blur
@@ -143,14 +182,16 @@ bool scaleRgba(const RgbaView& source, uint8_t* dst, int dstWidth, int dstHeight
   }
   int kx = std::max(1, source.width / (2 * dstWidth));
   int ky = std::max(1, source.height / (2 * dstHeight));
-  if (kx == 1 && ky == 1) return filterRegion(source, 1.0f, 1.0f, dst, dstWidth, dstHeight);
+  if (kx == 1 && ky == 1)
+    return filterRegion(source, 1.0f, 1.0f, dst, dstWidth, dstHeight, cancel);
   int boxW = 0, boxH = 0;
-  std::vector<uint8_t> reduced = boxReduce(source, kx, ky, boxW, boxH);
+  std::vector<uint8_t> reduced = boxReduce(source, kx, ky, boxW, boxH, cancel);
+  if (reduced.empty()) return false;
   RgbaView view{reduced.data(), boxW, boxH, 4 * static_cast<std::size_t>(boxW)};
   // The last box may be partial: the source edge lies inside the last reduced pixel.
   float s1 = static_cast<float>(static_cast<double>(source.width) / kx / boxW);
   float t1 = static_cast<float>(static_cast<double>(source.height) / ky / boxH);
-  return filterRegion(view, s1, t1, dst, dstWidth, dstHeight);
+  return filterRegion(view, s1, t1, dst, dstWidth, dstHeight, cancel);
 }
 
 void premultiplyPixels(uint8_t* pixels, std::size_t count) {

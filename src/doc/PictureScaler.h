@@ -9,6 +9,7 @@
 // is copied (the default downsampling filter would soften it).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace vexo {
 
@@ -20,10 +21,13 @@ struct RgbaView {
 };
 
 // Scales `source` to fill dstWidth x dstHeight pixels at `dst` (rows of dstWidth * 4 bytes).
-// False when a size is not positive or the filter fails. Throws only std::bad_alloc.
-bool scaleRgba(const RgbaView& source, uint8_t* dst, int dstWidth, int dstHeight);
+// False when a size is not positive, the filter fails, or `cancel` (asked between bands of
+// about a million pixels of work; may be empty) says stop. Throws only std::bad_alloc.
+bool scaleRgba(const RgbaView& source, uint8_t* dst, int dstWidth, int dstHeight,
+               const std::function<bool()>& cancel = {});
 
-// The filter alone, without the box stage (for comparison in tests and the benchmark).
+// The filter alone in one pass, without the box stage or bands (for comparison in tests
+// and the benchmark).
 bool scaleRgbaDirect(const RgbaView& source, uint8_t* dst, int dstWidth, int dstHeight);
 
 // Premultiplies `count` RGBA (or BGRA) pixels in place: alpha 255 unchanged, alpha 0 gives

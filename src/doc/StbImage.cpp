@@ -1,5 +1,6 @@
 #include "doc/StbImage.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -79,6 +80,16 @@ bool stbReadSize(std::FILE* file, int& width, int& height) {
   if (!file) return false;
   int w = 0, h = 0, channels = 0;
   if (!stbi_info_from_file(file, &w, &h, &channels)) return false;
+  if (w <= 0 || h <= 0) return false;
+  width = w;
+  height = h;
+  return true;
+}
+
+bool stbReadSize(const uint8_t* data, std::size_t n, int& width, int& height) {
+  if (!data || n == 0 || n > static_cast<std::size_t>(INT_MAX)) return false;
+  int w = 0, h = 0, channels = 0;
+  if (!stbi_info_from_memory(data, static_cast<int>(n), &w, &h, &channels)) return false;
   if (w <= 0 || h <= 0) return false;
   width = w;
   height = h;

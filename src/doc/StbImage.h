@@ -15,6 +15,9 @@ namespace vexo {
 // Width and height from the header of the open file, without decoding. The stream
 // position is restored. False when no enabled decoder recognises the content.
 bool stbReadSize(std::FILE* file, int& width, int& height);
+// The same from the first n bytes of a file (PNG and PSD keep their size in the first
+// 33 bytes).
+bool stbReadSize(const uint8_t* data, std::size_t n, int& width, int& height);
 
 // Decodes the whole open file (from its current position) to RGBA, 8 bits per channel,
 // straight alpha; 16-bit pictures are reduced to 8 bits.

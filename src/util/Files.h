@@ -1,5 +1,6 @@
 #pragma once
 // File access by UTF-8 path. Nothing here throws for an ordinary failure: results say so.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -16,6 +17,25 @@ struct ListedFile {
 
 // Binary read stream, or null (empty path, or the open failed). The caller closes it.
 std::FILE* openForRead(const std::string& path);
+
+// A file opened for reads at given offsets, without a stream: one open, the reads asked
+// for, one close. The folder probe reads a few KiB of each of thousands of files, where a
+// stream would add a status call, a buffer and seeks per file. One thread at a time.
+class FileReader {
+ public:
+  explicit FileReader(const std::string& path);  // not open for an empty path or on failure
+  ~FileReader();
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+  bool isOpen() const { return handle_ != kClosed; }
+  // Reads up to n bytes at `offset`: the number read (fewer at the end of the file), -1 when
+  // the file is not open or the read fails.
+  int64_t readAt(int64_t offset, uint8_t* out, std::size_t n);
+
+ private:
+  static constexpr intptr_t kClosed = -1;
+  intptr_t handle_ = kClosed;  // POSIX descriptor or Windows HANDLE
+};
 // 64-bit position of an open stream: seek to an absolute offset (true when it worked), and
 // the current offset (-1 on failure).
 bool seekFile(std::FILE* file, int64_t offset);

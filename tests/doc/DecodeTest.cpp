@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -24,9 +25,20 @@ struct Decoded {
 
 Decoded decodeFile(const std::string& path) {
   Decoded d;
+  int orientation = 0;
   if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    d.probed = probePicture(f, d.probeWidth, d.probeHeight);
+    d.probed = probePicture(f, d.probeWidth, d.probeHeight, &orientation);
     std::fclose(f);
+  }
+  // The folder probe's few reads give the same answer as the stream probe.
+  std::error_code ec;
+  int64_t size = static_cast<int64_t>(std::filesystem::file_size(path, ec));
+  int w = 0, h = 0, o = 0;
+  EXPECT_EQ(probePictureFile(path, ec ? 0 : size, w, h, &o), d.probed) << path;
+  if (d.probed) {
+    EXPECT_EQ(w, d.probeWidth) << path;
+    EXPECT_EQ(h, d.probeHeight) << path;
+    EXPECT_EQ(o, orientation) << path;
   }
   if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
     d.decoded = decodePicture(f, d.image.pixels, d.image.width, d.image.height);
@@ -202,6 +214,31 @@ TEST(DecodePicture, LyingHeadersFailBeforeAllocating) {
   }
 }
 
+// EXIF orientation through the folder probe: found wherever a 128 KiB read would find it,
+// also where its entries lie beyond the first read, and not beyond 128 KiB.
+TEST(DecodePicture, FolderProbeFindsOrientationAsA128KiBReadWould) {
+  const Bytes jpeg = test::encodeJpeg(smoothPicture(32, 16));
+  struct Case { const char* what; std::vector<Bytes> segments; int orientation; };
+  const Case cases[] = {
+      {"EXIF first", {test::exifSegment(6, false)}, 6},
+      {"EXIF after 60 KiB", {test::fillerSegment(0xE2, 60000), test::exifSegment(8, true)}, 8},
+      {"EXIF at 127 KiB", {test::fillerSegment(0xE2, 65000), test::fillerSegment(0xE2, 65000),
+                           test::exifSegment(3, false)}, 3},
+      {"EXIF beyond 128 KiB",
+       {test::fillerSegment(0xE2, 65000), test::fillerSegment(0xE2, 65000),
+        test::fillerSegment(0xE2, 1200), test::exifSegment(3, false)}, 1},
+      {"XMP then EXIF", {test::xmpSegment(), test::exifSegment(5, true)}, 5},
+  };
+  for (const Case& c : cases) {
+    const std::string path = scratch().write("o.jpg", test::spliceAfterSoi(jpeg, c.segments));
+    int w = 0, h = 0, o = 0;
+    EXPECT_TRUE(probePictureFile(path, static_cast<int64_t>(std::filesystem::file_size(path)), w, h, &o))
+        << c.what;
+    EXPECT_EQ(o, c.orientation) << c.what;
+    EXPECT_EQ(w, 32) << c.what;
+  }
+}
+
 TEST(DecodePicture, JpegHeaderBeyondTheFirstProbeBlockIsFound) {
   Rgba smooth = smoothPicture(32, 16);
   std::vector<Bytes> segments(5, test::fillerSegment(0xE2, 65000));  // ~317 KiB before SOF
@@ -240,12 +277,15 @@ TEST(DecodePicture, StrayBytesBeforeAJpegMarker) {
   Bytes jpeg = test::encodeJpeg(smooth, 95);
   Decoded clean = decodeBytes(jpeg);
   ASSERT_TRUE(clean.decoded);
-  std::size_t afterFrame = 0;  // the end of the frame header (SOF0) segment
+  std::size_t frame = 0, afterFrame = 0, firstTable = 0;  // SOF0 and its end; the first DQT
   for (std::size_t p = 2; p + 4 <= jpeg.size(); p += 2 + ((jpeg[p + 2] << 8) | jpeg[p + 3])) {
+    if (jpeg[p + 1] == 0xDB && !firstTable) firstTable = p;
     if (jpeg[p + 1] != 0xC0) continue;
+    frame = p;
     afterFrame = p + 2 + ((jpeg[p + 2] << 8) | jpeg[p + 3]);
     break;
   }
+  ASSERT_GT(firstTable, 2u);
   ASSERT_GT(afterFrame, 0u);
   struct Case { const char* what; Bytes bytes; bool decodes; };
   const Bytes beforeEnd = inserted(jpeg, jpeg.size() - 2, 16);
@@ -257,6 +297,14 @@ TEST(DecodePicture, StrayBytesBeforeAJpegMarker) {
        Bytes(afterHeader.begin(), afterHeader.end() - 40), false},
       {"before the end marker, end marker cut", Bytes(beforeEnd.begin(), beforeEnd.end() - 2),
        false},
+      // Ahead of the frame header the probe and the end-of-picture check must walk on to
+      // the next 0xFF as libjpeg does.
+      {"before the frame header", inserted(jpeg, frame, 3), true},
+      {"before the first table", inserted(jpeg, firstTable, 1), true},
+      {"FF 00 and fill bytes before the frame header",
+       patched(inserted(jpeg, frame, 4), frame, {0xFF, 0x00, 0xFF, 0xFF}), true},
+      {"before the frame header, cut in the scan",
+       [&] { Bytes b = inserted(jpeg, frame, 3); return Bytes(b.begin(), b.end() - 40); }(), false},
   };
   for (const Case& c : cases) {
     Decoded d = decodeBytes(c.bytes);
@@ -374,6 +422,187 @@ TEST(DecodePicture, GifFrameOnALargerCanvas) {
   EXPECT_EQ(d.image.height, 10);
   EXPECT_EQ(Bytes(d.image.at(3, 2), d.image.at(3, 2) + 4), Bytes(picture.at(3, 2), picture.at(3, 2) + 4));
   EXPECT_EQ(Bytes(d.image.at(15, 8), d.image.at(15, 8) + 4), (Bytes{0, 0, 0, 0}));
+}
+
+// A picture of `colours` colours (at most 16 distinct) with runs and single pixels, for the
+// palette depths and the run-length coders.
+Rgba palettePicture(int width, int height, int colours) {
+  static const uint32_t kColours[16] = {
+      0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF, 0xFF000000, 0xFF808080, 0xFF00FFFF,
+      0xFFFF00FF, 0xFF123456, 0xFF654321, 0xFF0A0B0C, 0xFFC0B0A0, 0xFF7F7F00, 0xFF007F7F,
+      0xFF7F007F, 0xFF3C3C3C};
+  Rgba image(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      int i = x < width / 2 ? (x / 3 + y) % colours : (x * 7 + y * 3) % colours;
+      uint32_t c = kColours[i];
+      image.set(x, y, c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+    }
+  return image;
+}
+
+TEST(DecodeBmp, VariantsMatchTheirPicture) {
+  using L = test::BmpLayout;
+  auto layout = [](int bpp, int compression, int infoSize, bool topDown = false) {
+    L l;
+    l.bpp = bpp;
+    l.compression = compression;
+    l.infoSize = infoSize;
+    l.topDown = topDown;
+    return l;
+  };
+  auto fields = [](L l, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+    l.masks[0] = r, l.masks[1] = g, l.masks[2] = b, l.masks[3] = a;
+    return l;
+  };
+  auto with = [](L l, int hintEntries, int gap) {
+    l.hintEntries = hintEntries;
+    l.gap = gap;
+    return l;
+  };
+  const Rgba two = palettePicture(13, 5, 2), sixteen = palettePicture(13, 5, 16);
+  const Rgba nine = palettePicture(13, 5, 9);
+  const Rgba translucent = translucentPicture(), solid = opaque(translucentPicture());
+  struct Case { const char* what; L layout; Rgba picture; Rgba expected; int tolerance; };
+  const Case cases[] = {
+      {"1 bit", layout(1, 0, 40), two, two, 0},
+      {"4 bits", layout(4, 0, 40), sixteen, sixteen, 0},
+      {"8 bits", layout(8, 0, 40), nine, nine, 0},
+      {"8 bits top-down", layout(8, 0, 40, true), nine, nine, 0},
+      {"RLE8", layout(8, 1, 40), nine, nine, 0},
+      {"RLE8 top-down", layout(8, 1, 40, true), nine, nine, 0},
+      {"RLE4", layout(4, 2, 40), sixteen, sixteen, 0},
+      {"RLE4 two colours", layout(4, 2, 40), two, two, 0},
+      {"24 bits top-down", layout(24, 0, 40, true), solid, solid, 0},
+      {"24 bits with a palette", with(layout(24, 0, 40), 16, 0), solid, solid, 0},
+      {"16 bits 5-5-5 with a palette", with(layout(16, 0, 40), 3, 0), solid, solid, 5},
+      {"32 bits, alpha byte ignored", layout(32, 0, 40), translucent, solid, 0},
+      {"16 bits 5-6-5 fields", fields(layout(16, 3, 40), 0xF800, 0x07E0, 0x001F, 0), solid, solid, 5},
+      {"16 bits 4-4-4-4 fields in a v3 header",
+       fields(layout(16, 3, 56), 0x0F00, 0x00F0, 0x000F, 0xF000), translucent, translucent, 9},
+      {"32 bits with alpha fields, v5 header",
+       fields(layout(32, 3, 124), 0xFF0000, 0xFF00, 0xFF, 0xFF000000), translucent, translucent, 0},
+      {"32 bits alpha fields after a 40-byte header",
+       fields(layout(32, 6, 40), 0xFF, 0xFF00, 0xFF0000, 0xFF000000), translucent, translucent, 0},
+      {"32 bits 10-10-10 fields, v4 header",
+       fields(layout(32, 3, 108), 0x3FF00000, 0xFFC00, 0x3FF, 0), solid, solid, 0},
+      {"OS/2 1.x, 8 bits", layout(8, 0, 12), nine, nine, 0},
+      {"OS/2 1.x, 24 bits", layout(24, 0, 12), solid, solid, 0},
+      {"OS/2 2.x, 64-byte header, 4 bits", layout(4, 0, 64), sixteen, sixteen, 0},
+      {"OS/2 2.x, 16-byte header, 24 bits", layout(24, 0, 16), solid, solid, 0},
+      {"OS/2 2.x, RLE8", layout(8, 1, 64), nine, nine, 0},
+      {"pixels 300 bytes after the palette", with(layout(8, 0, 40), 0, 300), nine, nine, 0},
+      {"24 bits, 1000 bytes gap", with(layout(24, 0, 40), 0, 1000), solid, solid, 0},
+  };
+  for (const Case& c : cases) {
+    Decoded d = decodeBytes(test::encodeBmpLayout(c.picture, c.layout));
+    ASSERT_TRUE(d.probed) << c.what;
+    EXPECT_EQ(d.probeWidth, c.expected.width) << c.what;
+    EXPECT_EQ(d.probeHeight, c.expected.height) << c.what;
+    ASSERT_TRUE(d.decoded) << c.what;
+    EXPECT_LE(maxDifference(d.image, c.expected), c.tolerance) << c.what;
+  }
+}
+
+// A hand-made 4 x 3 RLE8 file: row codes, a move (delta) over pixels, end of picture.
+Bytes rleBmp(const Bytes& codes, int32_t width = 4, int32_t height = 3) {
+  test::BmpLayout l;
+  l.bpp = 8;
+  Bytes header = test::encodeBmpLayout(palettePicture(2, 1, 2), l);  // palette red, green
+  const std::size_t pixelsAt = 14 + 40 + 2 * 4;
+  header.resize(pixelsAt);
+  header = patched(header, 18, {static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
+                                static_cast<uint8_t>(width >> 16), static_cast<uint8_t>(width >> 24),
+                                static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8),
+                                static_cast<uint8_t>(height >> 16), static_cast<uint8_t>(height >> 24)});
+  header[30] = 1;  // RLE8
+  header.insert(header.end(), codes.begin(), codes.end());
+  return header;
+}
+
+TEST(DecodeBmp, RunLengthMovesLeaveTransparentPixels) {
+  // Bottom row: four green. Then move right 1, up 1 (to the top row), two red, end.
+  Decoded d = decodeBytes(rleBmp({4, 1, 0, 0, 0, 2, 1, 1, 2, 0, 0, 1}));
+  ASSERT_TRUE(d.decoded);
+  const uint32_t red = 0xFF0000FF, green = 0xFF00FF00, none = 0;
+  const uint32_t expected[3][4] = {{none, red, red, none}, {none, none, none, none},
+                                   {green, green, green, green}};
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) {
+      uint32_t got;
+      std::memcpy(&got, d.image.at(x, y), 4);
+      EXPECT_EQ(got, expected[y][x]) << x << "," << y;
+    }
+}
+
+TEST(DecodeBmp, DamagedAndLyingFilesFail) {
+  const Bytes good = test::encodeBmpLayout(palettePicture(13, 5, 9), test::BmpLayout{});
+  auto header32 = [&](std::size_t at, uint32_t v) {
+    return patched(good, at, {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                              static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)});
+  };
+  struct Case { const char* what; Bytes bytes; bool probes; };
+  const Case cases[] = {
+      {"run-length data without its end", rleBmp({4, 1, 0, 0, 0, 2, 1, 1, 2, 0}), true},
+      {"run-length header claiming 20000 x 8000", rleBmp({4, 1, 0, 0}, 20000, 8000), true},
+      {"move past the data's end", rleBmp({0, 2, 1}), true},
+      {"literal run past the data's end", rleBmp({0, 9, 1, 1}), true},
+      {"height -2^31", header32(22, 0x80000000u), false},
+      {"width 0", header32(18, 0), false},
+      {"negative width", header32(18, 0xFFFFFFF0u), false},
+      {"2 bits per pixel", patched(good, 28, {2, 0}), false},
+      {"JPEG inside", header32(30, 4), false},
+      {"unknown header size", header32(14, 200), false},
+      {"last row cut", Bytes(good.begin(), good.end() - 1), true},
+  };
+  for (const Case& c : cases) {
+    Decoded d = decodeBytes(c.bytes);
+    EXPECT_EQ(d.probed, c.probes) << c.what;
+    EXPECT_FALSE(d.decoded) << c.what;
+  }
+}
+
+TEST(DecodeBmp, WriterSlipsStillDecode) {
+  const Rgba nine = palettePicture(13, 5, 9);
+  test::BmpLayout palette;
+  palette.bpp = 8;
+  const Bytes good = test::encodeBmpLayout(nine, palette);
+  Rgba translucent = translucentPicture();
+  test::BmpLayout fields;
+  fields.bpp = 32;
+  fields.compression = 3;
+  fields.infoSize = 124;
+  fields.masks[0] = 0xFF0000, fields.masks[1] = 0xFF00, fields.masks[2] = 0xFF;
+  fields.masks[3] = 0xFF000000;
+  for (std::size_t i = 3; i < translucent.pixels.size(); i += 4) translucent.pixels[i] = 0;
+  struct Case { const char* what; Bytes bytes; Rgba expected; };
+  const Case cases[] = {
+      {"offset 0", patched(good, 10, {0, 0, 0, 0}), nine},
+      {"offset past the end", patched(good, 10, {0, 0, 0, 1}), nine},
+      // Alpha declared but zero everywhere: the writer meant an opaque picture.
+      {"empty alpha mask values", test::encodeBmpLayout(translucent, fields), opaque(translucent)},
+  };
+  for (const Case& c : cases) {
+    Decoded d = decodeBytes(c.bytes);
+    ASSERT_TRUE(d.decoded) << c.what;
+    EXPECT_EQ(maxDifference(d.image, c.expected), 0) << c.what;
+  }
+}
+
+// Descriptor bit 4: rows stored right to left.
+TEST(DecodePicture, TgaWithARightHandOriginIsMirrored) {
+  const Rgba picture = translucentPicture();
+  Rgba mirrored = picture;
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x)
+      std::memcpy(mirrored.at(x, y), picture.at(picture.width - 1 - x, y), 4);
+  for (bool rle : {false, true}) {
+    Bytes tga = test::encodeTga(mirrored, rle);
+    tga[17] |= 0x10;
+    Decoded d = decodeBytes(tga);
+    ASSERT_TRUE(d.decoded) << rle;
+    EXPECT_EQ(maxDifference(d.image, picture), 0) << rle;
+  }
 }
 
 }  // namespace

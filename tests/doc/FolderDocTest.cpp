@@ -7,6 +7,9 @@
 #include "PictureFixtures.h"
 #include "TempDir.h"
 #include "doc/FolderDoc.h"
+#include "doc/Orientation.h"
+#include "doc/PictureDecoder.h"
+#include "doc/PictureScaler.h"
 
 namespace vexo {
 namespace {
@@ -355,6 +358,135 @@ TEST(FolderDocRefresh, KeepsTheListWhenTheFolderDisappears) {
   EXPECT_FALSE(doc->refresh());
   EXPECT_EQ(pageNames(*doc), (Names{"a.png", "b.png"}));
   renderPage(*doc, wholePage(1, 4, 3), false);
+}
+
+}  // namespace
+}  // namespace vexo
+
+namespace vexo {
+namespace {
+
+// A smooth picture with features in every region, so that framing errors show as colour
+// differences: red grows with x, green with y, blue with a slow diagonal wave.
+Rgba photoLike(int width, int height) {
+  Rgba image(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      image.set(x, y, static_cast<uint8_t>(x * 255 / (width - 1)),
+                static_cast<uint8_t>(y * 255 / (height - 1)),
+                static_cast<uint8_t>(128 + 100 * std::sin((x + 2 * y) / 40.0)));
+  return image;
+}
+
+double meanDifference(const PageImage& a, const PageImage& b) {
+  if (a.pixels.size() != b.pixels.size() || a.pixels.empty()) return 256;
+  double sum = 0;
+  for (std::size_t i = 0; i < a.pixels.size(); ++i) sum += std::abs(a.pixels[i] - b.pixels[i]);
+  return sum / static_cast<double>(a.pixels.size());
+}
+
+int maxDifference(const PageImage& a, const PageImage& b) {
+  if (a.pixels.size() != b.pixels.size()) return 256;
+  int worst = 0;
+  for (std::size_t i = 0; i < a.pixels.size(); ++i)
+    worst = std::max(worst, std::abs(a.pixels[i] - b.pixels[i]));
+  return worst;
+}
+
+// The reference: the whole picture decoded at full size, turned upright, cut and scaled.
+PageImage fullDecodeAndScale(const std::string& path, int orientation, const DocRequest& r) {
+  std::vector<uint8_t> stored;
+  int w = 0, h = 0;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  EXPECT_TRUE(f && decodePicture(f, stored, w, h));
+  if (f) std::fclose(f);
+  std::vector<uint8_t> upright = uprightPixels(stored, w, h, orientation);
+  if (orientationSwapsAxes(orientation)) std::swap(w, h);
+  int x0 = static_cast<int>(r.left * w), x1 = static_cast<int>(std::ceil(r.right * w));
+  int y0 = static_cast<int>(r.top * h), y1 = static_cast<int>(std::ceil(r.bottom * h));
+  PageImage out;
+  out.width = r.width;
+  out.height = r.height;
+  out.pixels.resize(static_cast<std::size_t>(r.width) * r.height * 4);
+  RgbaView view{upright.data() + (static_cast<std::size_t>(y0) * w + x0) * 4, x1 - x0, y1 - y0,
+                static_cast<std::size_t>(w) * 4};
+  EXPECT_TRUE(scaleRgba(view, out.pixels.data(), r.width, r.height));
+  premultiplyPixels(out.pixels.data(), out.pixels.size() / 4);
+  return out;
+}
+
+// Renders at or below half the picture's size decode the JPEG at 1/2, 1/4 or 1/8 and then
+// scale: the same framing, orientation and colours as the full decode, within a tolerance.
+TEST(FolderDoc, DctScaledRendersMatchTheFullDecodeInEveryOrientation) {
+  test::TempDir dir;
+  const Bytes jpeg = test::encodeJpeg(photoLike(640, 480), 92);
+  for (int code = 1; code <= 8; ++code)
+    dir.write("o" + std::to_string(code) + ".jpg",
+              test::spliceAfterSoi(jpeg, {test::exifSegment(code, false)}));
+  auto doc = open(dir.file("o1.jpg"));
+  ASSERT_TRUE(doc);
+  struct Shape { const char* what; int longSide, shortSide; float left, top, right, bottom; };
+  const Shape shapes[] = {
+      {"thumbnail (1/8)", 72, 54, 0, 0, 1, 1},
+      {"half (1/2)", 300, 225, 0, 0, 1, 1},
+      {"quarter of a corner (1/4)", 70, 50, 0.5f, 0.5f, 1, 1},
+      {"off-centre strip (1/2)", 150, 40, 0.1f, 0.3f, 0.9f, 0.6f},
+  };
+  for (int code = 1; code <= 8; ++code) {
+    const int page = doc->findPage("o" + std::to_string(code) + ".jpg");
+    const bool swapped = code >= 5;
+    for (const Shape& s : shapes) {
+      DocRequest r = wholePage(page, swapped ? s.shortSide : s.longSide,
+                               swapped ? s.longSide : s.shortSide);
+      r.left = s.left, r.top = s.top, r.right = s.right, r.bottom = s.bottom;
+      PageImage scaled = renderPage(*doc, r);
+      PageImage reference = fullDecodeAndScale(dir.file("o" + std::to_string(code) + ".jpg"), code, r);
+      EXPECT_LE(meanDifference(scaled, reference), 1.0) << s.what << ", orientation " << code;
+      EXPECT_LE(maxDifference(scaled, reference), 8) << s.what << ", orientation " << code;
+    }
+  }
+}
+
+TEST(FolderDoc, CacheKeepsTheScaleItDecodedAt) {
+  test::TempDir dir;
+  dir.write("a.jpg", test::encodeJpeg(photoLike(640, 480), 90));
+  dir.write("b.jpg", test::encodeJpeg(photoLike(640, 480), 90));
+  auto doc = open(dir.file("a.jpg"));
+  ASSERT_TRUE(doc);
+  renderPage(*doc, wholePage(0, 80, 60));    // a 1/8 decode
+  renderPage(*doc, wholePage(1, 640, 480));  // a full decode
+  std::filesystem::remove(dir.file("a.jpg"));
+  std::filesystem::remove(dir.file("b.jpg"));
+  renderPage(*doc, wholePage(0, 64, 48));    // served by the 1/8 copy
+  renderPage(*doc, wholePage(0, 160, 120), false);  // needs 1/4: the 1/8 copy is too coarse
+  renderPage(*doc, wholePage(1, 80, 60));    // the full copy serves any size
+  renderPage(*doc, wholePage(1, 600, 400));
+}
+
+// A big picture's render asks its cancel check between bands of rows while it decodes,
+// turns upright and scales, and stops at the first "yes".
+TEST(FolderDoc, CancelledBigRenderStopsWithinItsBand) {
+  test::TempDir dir;
+  const Bytes jpeg = test::encodeJpeg(photoLike(2400, 1600), 80);
+  dir.write("big.jpg", test::spliceAfterSoi(jpeg, {test::exifSegment(6, false)}));
+  auto doc = open(dir.file("big.jpg"));
+  ASSERT_TRUE(doc);
+  const DocRequest sharp = wholePage(0, 1200, 1800);  // upright 1600 x 2400, full decode
+  int calls = 0;
+  PageImage image;
+  ASSERT_TRUE(doc->render(sharp, image, [&] { ++calls; return false; }));
+  // 3.8 million pixels decoded, as many turned upright, 2.2 million scaled: every step
+  // asks more than once.
+  EXPECT_GE(calls, 7);
+  const int total = calls;
+  for (int stopAt : {1, 2, total / 2, total - 1}) {
+    FolderDoc fresh(dir.path(), 0, 1);
+    fresh.refresh();
+    int asked = 0;
+    PageImage cancelled;
+    EXPECT_FALSE(fresh.render(sharp, cancelled, [&] { return ++asked >= stopAt; })) << stopAt;
+    EXPECT_EQ(asked, stopAt);
+  }
 }
 
 }  // namespace

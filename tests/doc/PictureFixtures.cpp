@@ -102,6 +102,166 @@ Bytes encodeBmp(const Rgba& image) {
   return out;
 }
 
+namespace {
+
+std::vector<uint32_t> paletteIndices(const Rgba& image, std::vector<uint32_t>& colours) {
+  std::map<uint32_t, uint32_t> index;
+  std::vector<uint32_t> out;
+  for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+    const uint8_t* p = image.pixels.data() + i;
+    uint32_t bgr = p[2] | (p[1] << 8) | (uint32_t{p[0]} << 16);
+    auto it = index.find(bgr);
+    if (it == index.end()) {
+      it = index.emplace(bgr, static_cast<uint32_t>(colours.size())).first;
+      colours.push_back(bgr);
+    }
+    out.push_back(it->second);
+  }
+  return out;
+}
+
+uint32_t packChannel(uint8_t value, uint32_t mask) {
+  if (!mask) return 0;
+  int shift = 0;
+  while (!((mask >> shift) & 1u)) ++shift;
+  uint32_t top = mask >> shift;
+  return ((value * top + 127) / 255) << shift;
+}
+
+// One row of indices as RLE8 or RLE4 codes: runs of two or more, literal groups of three or
+// more, single pixels as runs of one; then end of row.
+void rleRow(const uint32_t* idx, int width, bool four, Bytes& out) {
+  int x = 0;
+  while (x < width) {
+    int run = 1;
+    while (x + run < width && run < 255 && idx[x + run] == idx[x]) ++run;
+    if (run >= 2) {
+      out.push_back(static_cast<uint8_t>(run));
+      out.push_back(static_cast<uint8_t>(four ? (idx[x] << 4) | idx[x] : idx[x]));
+      x += run;
+      continue;
+    }
+    int lit = 1;
+    while (x + lit < width && lit < 255 && (x + lit + 1 >= width || idx[x + lit] != idx[x + lit + 1])) ++lit;
+    if (lit < 3) {
+      out.push_back(1);
+      out.push_back(static_cast<uint8_t>(four ? idx[x] << 4 : idx[x]));
+      ++x;
+      continue;
+    }
+    out.push_back(0);
+    out.push_back(static_cast<uint8_t>(lit));
+    std::size_t bytes = four ? (lit + 1) / 2 : lit;
+    for (std::size_t b = 0; b < bytes; ++b) {
+      uint32_t v = four ? (idx[x + 2 * b] << 4) | (2 * b + 1 < std::size_t(lit) ? idx[x + 2 * b + 1] : 0)
+                        : idx[x + b];
+      out.push_back(static_cast<uint8_t>(v));
+    }
+    if (bytes & 1) out.push_back(0);
+    x += lit;
+  }
+  out.push_back(0);
+  out.push_back(0);
+}
+
+Bytes bmpPixels(const Rgba& image, const BmpLayout& l, const std::vector<uint32_t>& idx) {
+  Bytes out;
+  const int w = image.width, h = image.height;
+  const bool rle = l.compression == 1 || l.compression == 2;
+  for (int r = 0; r < h; ++r) {
+    int y = l.topDown ? r : h - 1 - r;
+    const uint32_t* rowIdx = idx.data() + static_cast<std::size_t>(y) * w;
+    if (rle) {
+      rleRow(rowIdx, w, l.compression == 2, out);
+      continue;
+    }
+    Bytes row;
+    if (l.bpp <= 8) {
+      row.assign((static_cast<std::size_t>(w) * l.bpp + 7) / 8, 0);
+      for (int x = 0; x < w; ++x)
+        row[x * l.bpp / 8] |= static_cast<uint8_t>(rowIdx[x] << (8 - l.bpp - (x * l.bpp) % 8));
+    } else {
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* p = image.at(x, y);
+        if (l.bpp == 24) {
+          row.insert(row.end(), {p[2], p[1], p[0]});
+          continue;
+        }
+        uint32_t v = 0;
+        if (l.compression == 3 || l.compression == 6) {
+          for (int c = 0; c < 4; ++c) v |= packChannel(p[c], l.masks[c]);
+        } else {
+          v = l.bpp == 16 ? packChannel(p[0], 0x7C00) | packChannel(p[1], 0x3E0) | packChannel(p[2], 0x1F)
+                          : (p[2] | (p[1] << 8) | (uint32_t{p[0]} << 16));
+        }
+        for (int b = 0; b < l.bpp / 8; ++b) row.push_back(static_cast<uint8_t>(v >> (8 * b)));
+      }
+    }
+    while (row.size() % 4) row.push_back(0);
+    out.insert(out.end(), row.begin(), row.end());
+  }
+  if (rle) {
+    out.push_back(0);
+    out.push_back(1);
+  }
+  return out;
+}
+
+}  // namespace
+
+Bytes encodeBmpLayout(const Rgba& image, const BmpLayout& l) {
+  std::vector<uint32_t> colours;
+  std::vector<uint32_t> idx = paletteIndices(image, colours);
+  if (l.bpp <= 8 && colours.size() > (1u << l.bpp)) throw std::runtime_error("too many colours");
+  const bool core = l.infoSize == 12;
+  Bytes info;
+  put32le(info, static_cast<uint32_t>(l.infoSize));
+  if (core) {
+    put16le(info, static_cast<uint32_t>(image.width));
+    put16le(info, static_cast<uint32_t>(image.height));
+    put16le(info, 1);
+    put16le(info, static_cast<uint32_t>(l.bpp));
+  } else {
+    put32le(info, static_cast<uint32_t>(image.width));
+    put32le(info, static_cast<uint32_t>(l.topDown ? -image.height : image.height));
+    put16le(info, 1);
+    put16le(info, static_cast<uint32_t>(l.bpp));
+    put32le(info, static_cast<uint32_t>(l.compression));
+    put32le(info, 0);  // image size
+    put32le(info, 2835);
+    put32le(info, 2835);
+    uint32_t entries = l.bpp <= 8 ? static_cast<uint32_t>(colours.size()) : l.hintEntries;
+    put32le(info, entries);
+    put32le(info, 0);
+    const bool fields = l.compression == 3 || l.compression == 6;
+    if (l.infoSize >= 52 && l.infoSize != 64)
+      for (int c = 0; c < (l.infoSize >= 56 ? 4 : 3); ++c) put32le(info, fields ? l.masks[c] : 0);
+    info.resize(static_cast<std::size_t>(l.infoSize), 0);
+    if (fields && l.infoSize == 40)
+      for (int c = 0; c < (l.compression == 6 ? 4 : 3); ++c) put32le(info, l.masks[c]);
+  }
+  Bytes palette;
+  std::size_t entries = l.bpp <= 8 ? colours.size() : static_cast<std::size_t>(l.hintEntries);
+  for (std::size_t i = 0; i < entries; ++i) {
+    uint32_t bgr = i < colours.size() ? colours[i] : 0x808080u;
+    palette.insert(palette.end(), {static_cast<uint8_t>(bgr), static_cast<uint8_t>(bgr >> 8),
+                                   static_cast<uint8_t>(bgr >> 16)});
+    if (!core) palette.push_back(0);
+  }
+  Bytes pixels = bmpPixels(image, l, idx);
+  const uint32_t offset = static_cast<uint32_t>(14 + info.size() + palette.size() + l.gap);
+  Bytes out;
+  putText(out, "BM");
+  put32le(out, static_cast<uint32_t>(offset + pixels.size()));
+  put32le(out, 0);
+  put32le(out, offset);
+  out.insert(out.end(), info.begin(), info.end());
+  out.insert(out.end(), palette.begin(), palette.end());
+  out.insert(out.end(), static_cast<std::size_t>(l.gap), 0x5A);
+  out.insert(out.end(), pixels.begin(), pixels.end());
+  return out;
+}
+
 Bytes encodeTga(const Rgba& image, bool rle) {
   Bytes out;
   stbi_write_tga_with_rle = rle ? 1 : 0;

@@ -32,6 +32,21 @@ Bytes encodePng(const Rgba& image);
 Bytes encodeJpeg(const Rgba& image, int quality = 95);  // 4:2:0, alpha dropped
 Bytes encodeBmp(const Rgba& image);                      // alpha dropped
 Bytes encodeTga(const Rgba& image, bool rle);
+
+// How encodeBmpLayout writes a BMP file.
+struct BmpLayout {
+  int bpp = 24;           // 1, 4, 8 (palette of the picture's colours), 16, 24, 32
+  int compression = 0;    // 0 none, 1 RLE8, 2 RLE4, 3 bit fields, 6 bit fields with alpha
+  int infoSize = 40;      // 12 (OS/2 1.x), 16 or 64 (OS/2 2.x), 40, 56, 108, 124
+  bool topDown = false;   // negative height
+  uint32_t masks[4] = {0, 0, 0, 0};  // R, G, B, A for bit fields (16 bits default: 5-5-5)
+  int hintEntries = 0;    // 16 to 32 bits: a palette table written in front of the pixels
+  int gap = 0;            // bytes between the palette and the pixels (the offset says so)
+};
+// The picture as a BMP file of that layout. Palette depths need at most 2^bpp colours; the
+// run-length coder uses runs, literal groups and ends each row. Alpha is written only with
+// an alpha mask (bit fields), else dropped.
+Bytes encodeBmpLayout(const Rgba& image, const BmpLayout& layout);
 Bytes encodeGif(const Rgba& image);  // up to 255 colours; alpha 0 pixels are transparent
 Bytes encodePsd(const Rgba& image);  // raw RGBA planes, 8 bits
 

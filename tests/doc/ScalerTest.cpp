@@ -87,6 +87,27 @@ TEST(ScaleRgba, BoxStageMatchesTheFilterAlone) {
   }
 }
 
+// Large outputs are filtered in bands of rows (with a cancel check between them); the bands
+// must join without a seam: the same pixels as one pass of the filter.
+TEST(ScaleRgba, BandsJoinSeamlessly) {
+  Rgba source(1000, 2600);
+  for (int y = 0; y < source.height; ++y)
+    for (int x = 0; x < source.width; ++x)
+      source.set(x, y, static_cast<uint8_t>(x * 7 + y), static_cast<uint8_t>((x ^ y) & 0xFF),
+                 static_cast<uint8_t>(y / 6), static_cast<uint8_t>(255 - (x & 63)));
+  Rgba banded = scaled(source, 900, 2400);
+  Rgba whole = scaled(source, 900, 2400, true);
+  int worst = 0;
+  for (std::size_t i = 0; i < banded.pixels.size(); ++i)
+    worst = std::max(worst, std::abs(banded.pixels[i] - whole.pixels[i]));
+  EXPECT_LE(worst, 1);
+  int asked = 0;
+  Rgba out(900, 2400);
+  RgbaView view{source.pixels.data(), source.width, source.height, source.width * 4u};
+  EXPECT_FALSE(scaleRgba(view, out.pixels.data(), 900, 2400, [&] { return ++asked == 1; }));
+  EXPECT_EQ(asked, 1);
+}
+
 TEST(ScaleRgba, EdgesAndSizes) {
   Rgba one(1, 1, 0xFF336699u);
   Rgba up = scaled(one, 5, 3);

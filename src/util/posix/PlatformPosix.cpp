@@ -2,12 +2,14 @@
 // needed; the UTF-16 helpers exist for portability only.
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include "util/Files.h"
@@ -28,6 +30,28 @@ std::u16string legacyCodePageToUtf16(const std::string& bytes) {
 std::FILE* openForRead(const std::string& path) {
   if (path.empty()) return nullptr;
   return std::fopen(path.c_str(), "rb");
+}
+
+FileReader::FileReader(const std::string& path) {
+  if (!path.empty()) handle_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+FileReader::~FileReader() {
+  if (isOpen()) ::close(static_cast<int>(handle_));
+}
+
+int64_t FileReader::readAt(int64_t offset, uint8_t* out, std::size_t n) {
+  if (!isOpen() || offset < 0) return -1;
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t got = ::pread(static_cast<int>(handle_), out + done, n - done,
+                          static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<int64_t>(done);
 }
 
 bool seekFile(std::FILE* file, int64_t offset) {
@@ -63,8 +87,9 @@ bool listFolder(const std::string& folder, std::vector<ListedFile>& out) {
   while (dirent* entry = ::readdir(dir)) {
     const char* name = entry->d_name;
     if (name[0] == '\0' || name[0] == '.') continue;  // hidden on POSIX
+    // Relative to the open folder: no path to build, and the folder is looked up once.
     struct stat st;
-    if (!statPath(joinPath(folder, name), st) || !S_ISREG(st.st_mode)) continue;
+    if (::fstatat(::dirfd(dir), name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
     ListedFile file;
     file.name = name;
     file.modified = static_cast<int64_t>(st.st_mtime);

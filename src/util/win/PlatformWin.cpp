@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdio>
@@ -82,6 +83,39 @@ std::string narrow(const std::u16string& utf16) {
 std::FILE* openForRead(const std::string& path) {
   if (path.empty()) return nullptr;
   return ::_wfopen(toWide(widen(path)).c_str(), L"rb");
+}
+
+FileReader::FileReader(const std::string& path) {
+  if (path.empty()) return;
+  HANDLE file = ::CreateFileW(toWide(widen(path)).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) handle_ = reinterpret_cast<intptr_t>(file);
+}
+
+FileReader::~FileReader() {
+  if (isOpen()) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+int64_t FileReader::readAt(int64_t offset, uint8_t* out, std::size_t n) {
+  if (!isOpen() || offset < 0) return -1;
+  std::size_t done = 0;
+  while (done < n) {
+    // A synchronous handle reads at the OVERLAPPED offset and waits for the data.
+    const uint64_t at = static_cast<uint64_t>(offset) + done;
+    OVERLAPPED where = {};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n - done, 1u << 30));
+    DWORD got = 0;
+    if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), out + done, want, &got, &where)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) break;
+      return -1;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return static_cast<int64_t>(done);
 }
 
 bool seekFile(std::FILE* file, int64_t offset) { return ::_fseeki64(file, offset, SEEK_SET) == 0; }
