@@ -61,11 +61,16 @@ void offerChannel(const std::shared_ptr<Channel>& channel, double now, uint64_t 
     if (record.docGen != ch.loaderGen) continue;
     int32_t priority = 0;
     if (!effectivePriority(record, inputs, priority)) continue;
-    const bool beats = priority < job.effectivePriority ||
-                       (priority == job.effectivePriority && frameTime > job.frameTime);
+    const bool screenThumb = active && screenThumbnail(record);
+    const bool beats =
+        (screenThumb && !job.screenThumb) ||
+        (screenThumb == job.screenThumb &&
+         (priority < job.effectivePriority ||
+          (priority == job.effectivePriority && frameTime > job.frameTime)));
     if (!beats || resultWaiting(ch, record)) continue;
     job.channel = channel;
     job.request = record;
+    job.screenThumb = screenThumb;
     job.effectivePriority = priority;
     job.frameTime = frameTime;
     return;
@@ -108,6 +113,10 @@ void queueResult(Channel& ch, PageResult&& result) {
 }
 
 }  // namespace
+
+bool screenThumbnail(const PageRequest& record) {
+  return record.kind == RequestKind::Thumb && record.priority <= kUrgentPriority;
+}
 
 uint64_t renderBudgetFor(uint64_t totalMemory) {
   if (totalMemory == 0) return kMinRenderBudget;

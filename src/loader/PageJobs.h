@@ -46,15 +46,22 @@ bool effectivePriority(const PageRequest& record, const PriorityInputs& inputs, 
 // empty, or no frame for more than 3 s).
 uint64_t idleBacklogBytes(const ChannelList& live, double now);
 
+// A thumbnail of a page on screen or about to be (priority 0 or 1). Those of drawing channels
+// (served from their urgent lists) come before every other request of every channel, so that
+// a page that must be drawn never waits behind a sharp render that has not started.
+bool screenThumbnail(const PageRequest& record);
+
 struct PageJob {
   std::shared_ptr<Channel> channel;  // null: nothing to do
   PageRequest request;
+  bool screenThumb = false;  // a drawing channel's screenThumbnail: before any other request
   int32_t effectivePriority = 0;
   double frameTime = -1.0;  // the channel's lastFrameTime at selection
 };
 
-// The most urgent request of all live channels that have a document, ties to the channel
-// that drew last; a request whose answer waits in results is passed over.
+// The most urgent request of all live channels that have a document: the screen thumbnails
+// of drawing channels first, then by effective priority, ties to the channel that drew last; a request whose
+// answer waits in results is passed over.
 PageJob choosePageJob(const ChannelList& live, uint64_t renderBudget);
 
 // The cancel check of a running job: true when the channel is dead, the request is in

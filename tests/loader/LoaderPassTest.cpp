@@ -434,6 +434,44 @@ TEST_F(LoaderPass, JobChoice) {
   }
 }
 
+// A thumbnail a drawing channel shows (priority 0 or 1) never waits behind sharp work that
+// has not started, whatever its priority or which channel drew last.
+TEST_F(LoaderPass, ScreenThumbnailsComeBeforeSharpWork) {
+  struct Case {
+    const char* name;
+    int32_t sharpPriority;  // a's urgent Sharp of page 0; a drew last
+    int32_t thumbPriority;  // b's Thumb of page 1
+    bool thumbIdle;         // b stopped drawing: its Thumb is on its prefetch list
+    std::string path;       // expected first render
+  };
+  const Case cases[] = {
+      {"screen thumbnail against a tie", 1, 1, false, "/b"},
+      {"screen thumbnail against sharp priority 0", 0, 1, false, "/b"},
+      {"next spread's thumbnail waits", 1, 2, false, "/a"},
+      {"a channel nobody draws waits", 1, 0, true, "/a"},
+  };
+  for (const Case& c : cases) {
+    library = std::make_shared<FakeLibrary>();
+    loader = makeLoader(0);
+    auto a = openChannel("/a");
+    auto b = openChannel("/b");
+    a->lastFrameTime.store(FakeClock::read() - 0.1);
+    b->lastFrameTime.store(FakeClock::read() - (c.thumbIdle ? 10.0 : 0.2));
+    setUrgent(*a, {sharp(test::docGenOf(*a), 0, c.sharpPriority)});
+    const PageRequest t = thumb(test::docGenOf(*b), 1, c.thumbPriority);
+    if (c.thumbIdle) {
+      setPrefetch(*b, {t});
+    } else {
+      setUrgent(*b, {t});
+    }
+    pass();
+    const auto renders = library->renders();
+    ASSERT_EQ(renders.size(), 1u) << c.name;
+    EXPECT_EQ(renders[0].path, c.path) << c.name;
+    loader.reset();
+  }
+}
+
 TEST_F(LoaderPass, PendingUploadsHoldBackSharpWorkButNotUrgentThumbs) {
   constexpr int64_t kLimit = 768LL * 1024 * 1024;
   auto ch = openChannel("/a");

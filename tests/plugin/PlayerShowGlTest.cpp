@@ -221,6 +221,8 @@ TEST_F(PlayerShow, BeatsFollowTheBarPhase) {
     set(ParamId::Beats, step.beats);
     frames(1);
     EXPECT_EQ(display(), step.shown);
+    // A beat never moves past a slide nobody saw: let the loader bring it before the next.
+    ASSERT_TRUE(waitUntil([&] { return !position().holdActive; }));
   }
 }
 
