@@ -106,6 +106,18 @@ bool renderJob(const PageJob& job, PageImage& image, const CancelCheck& cancel) 
   }
 }
 
+// The cache key of a Thumb job whose page has a file; false for other jobs and pages.
+bool thumbnailKey(const PageJob& job, ThumbnailKey& key) {
+  if (job.request.kind != RequestKind::Thumb || !job.channel->doc) return false;
+  if (!job.channel->doc->pageSource(job.request.page, key.path, key.fileSize, key.modified)) {
+    return false;
+  }
+  key.width = job.request.width;
+  key.height = job.request.height;
+  key.transparent = job.request.transparent;
+  return true;
+}
+
 void queueResult(Channel& ch, PageResult&& result) {
   std::lock_guard<std::mutex> lock(ch.mutex);
   if (!ch.alive.load() || result.docGen != ch.loaderGen) return;
@@ -178,7 +190,16 @@ bool shouldCancelJob(const PageJob& job, const ChannelList& live) {
   return urgentWorkWaiting(job, live);
 }
 
-void runPageJob(const PageJob& job, const ChannelList& live) {
+bool answerFromThumbnails(const PageJob& job, ThumbnailCache& thumbnails) {
+  ThumbnailKey key;
+  if (!thumbnailKey(job, key)) return false;
+  PageResult result = resultFor(job.request);
+  if (!thumbnails.find(key, result)) return false;
+  queueResult(*job.channel, std::move(result));
+  return true;
+}
+
+void runPageJob(const PageJob& job, const ChannelList& live, ThumbnailCache* thumbnails) {
   PageResult result = resultFor(job.request);
   bool cancelled = false;
   const CancelCheck cancel = [&job, &live, &cancelled]() {
@@ -192,6 +213,8 @@ void runPageJob(const PageJob& job, const ChannelList& live) {
     std::vector<uint8_t>().swap(result.image.pixels);
   } else if (job.request.kind == RequestKind::Thumb) {
     result.hasBounds = contentBounds(result.image, job.request.transparent, result.bounds);
+    ThumbnailKey key;
+    if (thumbnails && thumbnailKey(job, key)) thumbnails->store(key, result);
   }
   queueResult(*job.channel, std::move(result));
 }

@@ -15,6 +15,7 @@
 #include "doc/Doc.h"
 #include "loader/Channel.h"
 #include "loader/PageRequest.h"
+#include "loader/ThumbnailCache.h"
 
 namespace vexo {
 
@@ -71,8 +72,13 @@ bool shouldCancelJob(const PageJob& job, const ChannelList& live);
 
 // Renders the job through its channel's document and queues the result, unless the render
 // was cancelled, the channel died or the generation moved on. Exceptions from the document
-// count as a failed render.
-void runPageJob(const PageJob& job, const ChannelList& live);
+// count as a failed render. A thumbnail of a page with a file of its own is kept in
+// `thumbnails` (when given).
+void runPageJob(const PageJob& job, const ChannelList& live, ThumbnailCache* thumbnails = nullptr);
+
+// Answers a Thumb job from `thumbnails` without rendering: true when the result was found
+// and queued. Cheap, so the loader may answer several of these in one pass.
+bool answerFromThumbnails(const PageJob& job, ThumbnailCache& thumbnails);
 
 // Content box of a thumbnail. Content: alpha > 12 and, unless transparent, the smallest
 // colour byte below 238. Bounds get a 0.012 margin, clamped to 0..1. False for an invalid
