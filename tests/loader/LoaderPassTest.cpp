@@ -275,7 +275,9 @@ TEST_F(LoaderPass, AnswerWaitingInResultsIsNotRenderedAgain) {
 
 // A running render of a prefetch request, and what another channel does meanwhile.
 TEST_F(LoaderPass, CancelChecksOfARunningRender) {
-  enum class During { Nothing, OtherAsksUrgent, Withdraw, PromoteToUrgent, SwapResults };
+  enum class During {
+    Nothing, OtherAsksUrgent, Withdraw, OpenAnother, PromoteToUrgent, SwapResults
+  };
   struct Case {
     const char* name;
     int32_t runningPriority;  // on A's prefetch list (A is not drawing)
@@ -296,6 +298,7 @@ TEST_F(LoaderPass, CancelChecksOfARunningRender) {
       {"other request is stale", 2, During::OtherAsksUrgent, 0, 0, true, false, false},
       {"other request already answered", 2, During::OtherAsksUrgent, 0, 0, false, true, false},
       {"request withdrawn", 2, During::Withdraw, 0, 0, false, false, true},
+      {"the player switched folders", 1, During::OpenAnother, 0, 0, false, false, true},
       {"request promoted to urgent", 2, During::PromoteToUrgent, 0, 0, false, false, false},
       {"player swaps the results queue", 2, During::SwapResults, 0, 0, false, false, false},
   };
@@ -326,6 +329,9 @@ TEST_F(LoaderPass, CancelChecksOfARunningRender) {
         }
         case During::Withdraw:
           setPrefetch(*a, {});
+          break;
+        case During::OpenAnother:
+          requestOpen(*a, "/b");
           break;
         case During::PromoteToUrgent: {
           PageRequest promoted = running;

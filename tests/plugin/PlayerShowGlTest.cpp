@@ -180,6 +180,8 @@ TEST_F(PlayerShow, AutoPlayAdvancesAfterTheSeconds) {
   press(ParamId::Prev);
   frames(1);
   ASSERT_EQ(display(), "4 / 5");
+  // The interval counts from the moment slide 4 is on screen again.
+  ASSERT_TRUE(waitUntil([&] { return !position().holdActive; }));
   const int again = framesUntilChange(run, shown, 400);
   EXPECT_GE(again, 118);
   EXPECT_LE(again, 121);
