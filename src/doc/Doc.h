@@ -87,6 +87,11 @@ class Doc {
   virtual bool refresh() = 0;
   virtual std::string pageName(int index) = 0;
   virtual int findPage(const std::string& name) = 0;
+  // The file a page comes from, with its size and modification time as listed, for caches
+  // shared between documents. False when the page has no file of its own (PDF pages).
+  virtual bool pageSource(int index, std::string& path, int64_t& fileSize, int64_t& modified) {
+    return false;
+  }
 };
 
 using DocPtr = std::unique_ptr<Doc>;

@@ -120,6 +120,15 @@ int FolderDoc::findPage(const std::string& name) {
   return -1;
 }
 
+bool FolderDoc::pageSource(int index, std::string& path, int64_t& fileSize, int64_t& modified) {
+  if (index < 0 || index >= pageCount()) return false;
+  const PictureEntry& entry = pictures_[static_cast<std::size_t>(index)];
+  path = joinPath(folder_, entry.name);
+  fileSize = entry.size;
+  modified = entry.modified;
+  return true;
+}
+
 bool FolderDoc::refresh() {
   std::vector<ListedFile> listing;
   if (!listFolder(folder_, listing)) return false;

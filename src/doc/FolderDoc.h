@@ -61,6 +61,7 @@ class FolderDoc final : public Doc {
   bool refresh() override;
   std::string pageName(int index) override;
   int findPage(const std::string& name) override;
+  bool pageSource(int index, std::string& path, int64_t& fileSize, int64_t& modified) override;
 
  private:
   // Reads width, height and orientation of a new or changed file into `entry`.

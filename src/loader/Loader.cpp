@@ -102,7 +102,8 @@ void callReadyCallback(Channel& ch) {
 Loader::Loader(Options options)
     : opener_(std::move(options.opener)),
       renderBudget_(options.renderBudget ? options.renderBudget : processRenderBudget()),
-      startsThread_(options.startsThread) {}
+      startsThread_(options.startsThread),
+      thumbnails_(options.thumbnails ? *options.thumbnails : ThumbnailCache::process()) {}
 
 void Loader::registerChannel(std::shared_ptr<Channel> channel) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -173,8 +174,15 @@ void Loader::runPass() {
     const double now = monotonicSeconds();
     for (const std::shared_ptr<Channel>& channel : live) maintainChannel(*channel, now);
     notifyIdlePlayers(live);
-    const PageJob job = choosePageJob(live, renderBudget_);
-    if (job.channel) runPageJob(job, live);
+    // Thumbnails kept from earlier documents cost a copy: a switch back or a second instance
+    // gets all it shows in one pass. The first job that needs a render ends the pass.
+    for (int i = 0; i <= kCachedAnswersPerPass; ++i) {
+      const PageJob job = choosePageJob(live, renderBudget_);
+      if (!job.channel) break;
+      if (i < kCachedAnswersPerPass && answerFromThumbnails(job, thumbnails_)) continue;
+      runPageJob(job, live, &thumbnails_);
+      break;
+    }
   } catch (...) {
     // Memory exhaustion outside the guarded steps (copying the channel list or a request):
     // nothing was half-changed; the next pass tries again.

@@ -39,6 +39,7 @@ namespace vexo {
 constexpr double kRetrySeconds = 2.0;        // failed opens and folder rescans
 constexpr double kIdleNotifySeconds = 0.5;   // no frame for longer: the player is idle
 constexpr int kWaitMilliseconds = 100;       // longest sleep between passes
+constexpr int kCachedAnswersPerPass = 64;    // thumbnails answered from the cache in one pass
 
 class Loader {
  public:
@@ -46,6 +47,8 @@ class Loader {
     DocOpener opener;           // required; the process-wide loader uses openDocumentDefault
     uint64_t renderBudget = 0;  // prefetch bound for Sharp images; 0: processRenderBudget()
     bool startsThread = true;   // false: no thread; the owner runs the passes (tests)
+    // Recent thumbnails; null: the process's cache (ThumbnailCache::process()).
+    ThumbnailCache* thumbnails = nullptr;
   };
 
   explicit Loader(Options options);
@@ -97,6 +100,7 @@ class Loader {
   const DocOpener opener_;        // called on the loader thread only
   const uint64_t renderBudget_;
   const bool startsThread_;
+  ThumbnailCache& thumbnails_;  // shared; used on the loader thread
 
   // --- the following fields are protected by mutex_ ---
   std::mutex mutex_;

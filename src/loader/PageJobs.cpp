@@ -61,11 +61,16 @@ void offerChannel(const std::shared_ptr<Channel>& channel, double now, uint64_t 
     if (record.docGen != ch.loaderGen) continue;
     int32_t priority = 0;
     if (!effectivePriority(record, inputs, priority)) continue;
-    const bool beats = priority < job.effectivePriority ||
-                       (priority == job.effectivePriority && frameTime > job.frameTime);
+    const bool screenThumb = active && screenThumbnail(record);
+    const bool beats =
+        (screenThumb && !job.screenThumb) ||
+        (screenThumb == job.screenThumb &&
+         (priority < job.effectivePriority ||
+          (priority == job.effectivePriority && frameTime > job.frameTime)));
     if (!beats || resultWaiting(ch, record)) continue;
     job.channel = channel;
     job.request = record;
+    job.screenThumb = screenThumb;
     job.effectivePriority = priority;
     job.frameTime = frameTime;
     return;
@@ -101,6 +106,18 @@ bool renderJob(const PageJob& job, PageImage& image, const CancelCheck& cancel) 
   }
 }
 
+// The cache key of a Thumb job whose page has a file; false for other jobs and pages.
+bool thumbnailKey(const PageJob& job, ThumbnailKey& key) {
+  if (job.request.kind != RequestKind::Thumb || !job.channel->doc) return false;
+  if (!job.channel->doc->pageSource(job.request.page, key.path, key.fileSize, key.modified)) {
+    return false;
+  }
+  key.width = job.request.width;
+  key.height = job.request.height;
+  key.transparent = job.request.transparent;
+  return true;
+}
+
 void queueResult(Channel& ch, PageResult&& result) {
   std::lock_guard<std::mutex> lock(ch.mutex);
   if (!ch.alive.load() || result.docGen != ch.loaderGen) return;
@@ -108,6 +125,10 @@ void queueResult(Channel& ch, PageResult&& result) {
 }
 
 }  // namespace
+
+bool screenThumbnail(const PageRequest& record) {
+  return record.kind == RequestKind::Thumb && record.priority <= kUrgentPriority;
+}
 
 uint64_t renderBudgetFor(uint64_t totalMemory) {
   if (totalMemory == 0) return kMinRenderBudget;
@@ -169,7 +190,16 @@ bool shouldCancelJob(const PageJob& job, const ChannelList& live) {
   return urgentWorkWaiting(job, live);
 }
 
-void runPageJob(const PageJob& job, const ChannelList& live) {
+bool answerFromThumbnails(const PageJob& job, ThumbnailCache& thumbnails) {
+  ThumbnailKey key;
+  if (!thumbnailKey(job, key)) return false;
+  PageResult result = resultFor(job.request);
+  if (!thumbnails.find(key, result)) return false;
+  queueResult(*job.channel, std::move(result));
+  return true;
+}
+
+void runPageJob(const PageJob& job, const ChannelList& live, ThumbnailCache* thumbnails) {
   PageResult result = resultFor(job.request);
   bool cancelled = false;
   const CancelCheck cancel = [&job, &live, &cancelled]() {
@@ -183,6 +213,8 @@ void runPageJob(const PageJob& job, const ChannelList& live) {
     std::vector<uint8_t>().swap(result.image.pixels);
   } else if (job.request.kind == RequestKind::Thumb) {
     result.hasBounds = contentBounds(result.image, job.request.transparent, result.bounds);
+    ThumbnailKey key;
+    if (thumbnails && thumbnailKey(job, key)) thumbnails->store(key, result);
   }
   queueResult(*job.channel, std::move(result));
 }

@@ -15,6 +15,7 @@
 #include "doc/Doc.h"
 #include "loader/Channel.h"
 #include "loader/PageRequest.h"
+#include "loader/ThumbnailCache.h"
 
 namespace vexo {
 
@@ -46,15 +47,22 @@ bool effectivePriority(const PageRequest& record, const PriorityInputs& inputs, 
 // empty, or no frame for more than 3 s).
 uint64_t idleBacklogBytes(const ChannelList& live, double now);
 
+// A thumbnail of a page on screen or about to be (priority 0 or 1). Those of drawing channels
+// (served from their urgent lists) come before every other request of every channel, so that
+// a page that must be drawn never waits behind a sharp render that has not started.
+bool screenThumbnail(const PageRequest& record);
+
 struct PageJob {
   std::shared_ptr<Channel> channel;  // null: nothing to do
   PageRequest request;
+  bool screenThumb = false;  // a drawing channel's screenThumbnail: before any other request
   int32_t effectivePriority = 0;
   double frameTime = -1.0;  // the channel's lastFrameTime at selection
 };
 
-// The most urgent request of all live channels that have a document, ties to the channel
-// that drew last; a request whose answer waits in results is passed over.
+// The most urgent request of all live channels that have a document: the screen thumbnails
+// of drawing channels first, then by effective priority, ties to the channel that drew last; a request whose
+// answer waits in results is passed over.
 PageJob choosePageJob(const ChannelList& live, uint64_t renderBudget);
 
 // The cancel check of a running job: true when the channel is dead, the request is in
@@ -64,8 +72,13 @@ bool shouldCancelJob(const PageJob& job, const ChannelList& live);
 
 // Renders the job through its channel's document and queues the result, unless the render
 // was cancelled, the channel died or the generation moved on. Exceptions from the document
-// count as a failed render.
-void runPageJob(const PageJob& job, const ChannelList& live);
+// count as a failed render. A thumbnail of a page with a file of its own is kept in
+// `thumbnails` (when given).
+void runPageJob(const PageJob& job, const ChannelList& live, ThumbnailCache* thumbnails = nullptr);
+
+// Answers a Thumb job from `thumbnails` without rendering: true when the result was found
+// and queued. Cheap, so the loader may answer several of these in one pass.
+bool answerFromThumbnails(const PageJob& job, ThumbnailCache& thumbnails);
 
 // Content box of a thumbnail. Content: alpha > 12 and, unless transparent, the smallest
 // colour byte below 238. Bounds get a 0.012 margin, clamped to 0..1. False for an invalid

@@ -54,6 +54,7 @@ void Playback::applyFrameControls(const PlaybackParams& params, const FrameContr
     }
     if (isScroll() && document_.pageCount >= 1) updateGlide(params, frame.now);
   }
+  releaseHold(frame.now);
   endTransition(frame.now);
   computeFirstShownPage();
 }
@@ -88,6 +89,12 @@ void Playback::runAutoPlay(const PlaybackParams& params, int64_t block, const Fr
     autoPlay_.lastBeatBlock = block;
   }
   autoPlay_.autoRunning = true;
+  if (position_.holdActive) {
+    // The slide chosen last is not shown yet: its time starts when it is.
+    autoPlay_.autoElapsed = 0.0;
+    autoPlay_.lastBeatBlock = block;
+    return;
+  }
   if (beatsTiming(params, beats_)) {
     // Any change of the block advances once, also a jump back in the host's timeline.
     if (block == autoPlay_.lastBeatBlock) return;

@@ -107,7 +107,7 @@ void Playback::takeOverDocumentState(const PlaybackParams& params, double now) {
       shown >= 0 && shown < static_cast<int32_t>(oldNames.size()) ? oldNames[shown] : "";
   host_.pageListChanged(keep, oldNames, published.pageNames);
 
-  position_.transitionActive = false;
+  cancelHold();  // the held spread's pictures belong to the old page list
   position_.glideActive = false;
   document_.status = published.status;
   document_.docGen = published.docGen;

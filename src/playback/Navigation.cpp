@@ -93,21 +93,52 @@ void Playback::goToSpread(const PlaybackParams& params, int32_t target, bool for
   target = std::clamp(target, 0, spreads - 1);
   if (target == position_.currentSpread) return;
   const int32_t kind = transitionKindOf(params);
-  if (kind != 0 && params.duration > kCutDuration) {
-    position_.transitionKind = kind;
-    position_.transitionForward = forward;
-    position_.transitionFrom = position_.currentSpread;
-    position_.transitionTo = target;
-    position_.transitionStart = now;
-    position_.transitionDuration = params.duration;
-    position_.transitionActive = true;
-  } else {
-    position_.transitionActive = false;
-  }
+  // While a change waits for its pages, the screen still shows the spread it left: a new
+  // navigation retargets the wait and later changes from that spread.
+  const int32_t from = position_.holdActive ? position_.holdFrom : position_.currentSpread;
+  position_.transitionKind = kind;
+  position_.transitionForward = forward;
+  position_.transitionFrom = from;
+  position_.transitionTo = target;
+  position_.transitionDuration = params.duration;
+  position_.transitionActive = false;
   position_.currentSpread = target;
+  autoPlay_.autoElapsed = 0.0;
+  if (position_.holdActive && target == from) {
+    // Back to the spread on screen: nothing changes there.
+    position_.holdActive = false;
+  } else {
+    position_.holdActive = true;
+    position_.holdFrom = from;
+    position_.holdSince = now;
+    position_.holdAnimates = kind != 0 && params.duration > kCutDuration;
+    releaseHold(now);  // at once when the pages are there already
+  }
+  publishPosition(params);
+}
+
+bool Playback::spreadReady(int32_t spread) const {
+  if (!pageReady_) return true;
+  const SpreadPages pages = pagesOfSpread(spread);
+  for (int32_t i = 0; i < pages.count; ++i) {
+    if (!pageReady_(pages.page[i])) return false;
+  }
+  return true;
+}
+
+void Playback::releaseHold(double now) {
+  if (!position_.holdActive) return;
+  if (now - position_.holdSince < kHoldSeconds && !spreadReady(position_.currentSpread)) return;
+  position_.holdActive = false;
+  position_.transitionActive = position_.holdAnimates;
+  position_.transitionStart = now;
   position_.lastChangeTime = now;
   autoPlay_.autoElapsed = 0.0;
-  publishPosition(params);
+}
+
+void Playback::cancelHold() {
+  position_.holdActive = false;
+  position_.transitionActive = false;
 }
 
 double Playback::wrapScroll(double target) const {
@@ -193,8 +224,11 @@ void Playback::applySeek(const PlaybackParams& params, float value, const FrameT
   int32_t target = spreads > 1 ? static_cast<int32_t>(std::lround((spreads - 1) * double(value))) : 0;
   if (target == position_.currentSpread) return;
   goToSpread(params, target, position_.currentSpread < target, frame.now);
-  // After a pause the old picture is stale: the jump is a cut.
-  if (frame.resumed) position_.transitionActive = false;
+  // After a pause the old picture is stale: the jump is a cut (also when it waits).
+  if (frame.resumed) {
+    position_.transitionActive = false;
+    position_.holdAnimates = false;
+  }
 }
 
 void Playback::updateGlide(const PlaybackParams& params, double now) {
@@ -246,7 +280,7 @@ void Playback::applyLayoutSwitch(const PlaybackParams& params) {
   const int32_t current = static_cast<int32_t>(params.layoutMode);
   position_.previousLayoutMode = current;
   if (current == previous || previous < 0 || previous > 4 || document_.pageCount < 1) return;
-  position_.transitionActive = false;
+  cancelHold();
   position_.glideActive = false;
   if (isScroll()) {
     position_.scrollPosition = position_.firstShownPage;

@@ -39,10 +39,21 @@ namespace vexo {
 // a speed beyond the dead zone.
 using ScrollStep = std::function<double(double position, double dt)>;
 
+// Whether a page can be drawn now (at least from its thumbnail) or has failed, so that a
+// change of spread need not wait for it. The Player answers from its page textures.
+using PageReady = std::function<bool(int32_t page)>;
+
+// Longest wait of a change of spread for its pages: after this the change goes ahead.
+constexpr double kHoldSeconds = 3.0;
+
 class Playback {
  public:
   // slidesMode: pictures of a folder (else PDF pages: other texts, no texture keeping).
   Playback(std::shared_ptr<Channel> channel, PlaybackHost& host, bool slidesMode);
+
+  // Paged changes of spread wait until `ready` says every incoming page can be drawn. Without
+  // it (null) every page counts as ready and a change shows at once.
+  void setPageReady(PageReady ready) { pageReady_ = std::move(ready); }
 
   // --- frame steps, host drawing thread, in frame order ---
 
@@ -89,6 +100,11 @@ class Playback {
   void updateGlide(const PlaybackParams& params, double now);
   void reportScrollPosition(const PlaybackParams& params);
   void endTransition(double now);
+  bool spreadReady(int32_t spread) const;
+  // Ends a hold whose pages are ready (or failed), or that waited kHoldSeconds: the recorded
+  // transition (or cut) starts now, and auto play counts from now.
+  void releaseHold(double now);
+  void cancelHold();
   void computeFirstShownPage();
   double wrapScroll(double target) const;
   // AutoPlay.cpp
@@ -103,6 +119,7 @@ class Playback {
   std::shared_ptr<Channel> channel_;
   PlaybackHost& host_;
   bool slidesMode_;
+  PageReady pageReady_;
 
   // --- the following fields are protected by the Player's paramLock ---
   PlaybackPosition position_;

@@ -32,6 +32,16 @@ struct PlaybackPosition {
   double transitionStart = 0.0;
   double transitionDuration = 0.5;
 
+  // Hold until ready: a change of spread whose pages have no pixels yet keeps drawing the
+  // spread on screen, unchanged, until every incoming page can be drawn (or failed, or
+  // kHoldSeconds passed). currentSpread is already the target (the "Slide" display follows
+  // it at once); the transition fields above describe the change that starts, from its
+  // beginning, when the hold ends. Written only by goToSpread and the hold's release.
+  bool holdActive = false;
+  int32_t holdFrom = 0;       // the spread drawn while waiting
+  double holdSince = 0.0;     // when the current target was chosen
+  bool holdAnimates = false;  // the release starts a transition (else a cut)
+
   // Animated change of scrollPosition; written by scrollTo.
   bool glideActive = false;
   double glideFrom = 0.0;

@@ -60,6 +60,9 @@ Player::Player(const ProductConfig& config)
   setMaxInputs(0);
   paramHostIndex_.fill(-1);
   registerParameters();
+  // Changes of spread wait for their pages' textures (frame thread, paramLock held).
+  playback_.setPageReady(
+      [this](int32_t page) { return renderer_.pageDrawable(page, playback_.document().docGen); });
   // The kit's prototype only answers the host's parameter queries: no loader for it.
   if (!isPrototype()) openLoaderChannel();
 }
@@ -615,12 +618,12 @@ std::string Player::positionText() const {
 // Request planning while no frames are drawn: publishes the prefetch list for what the next
 // frame would show, so the loader keeps preparing an instance the host is not drawing. Runs
 // after InitGL, after the setters listed in afterValueChange, and on the loader thread
-// through the Channel's ready callback (holding callbackMutex). The published state is
-// copied under the Channel's mutex before paramLock is taken, as the lock order requires
-// when no caller holds paramLock yet.
+// through the Channel's ready callback (holding callbackMutex). It runs on the host's
+// threads for every mapped knob or LFO step, so it checks before it copies: nothing when
+// frames are drawn, and the page lists only for a generation the player does not hold (the
+// Channel's mutex comes after paramLock in the lock order).
 void Player::planIdleRequests() {
   if (isPrototype()) return;
-  PublishedDocument published = copyPublishedDocument(*channel_);
   Lock lock(paramLock);
   const double now = monotonicSeconds();
   if (frameClock_.drawnBefore() && now - frameClock_.lastFrameTime() < FrameClock::kResumeGap)
@@ -629,7 +632,8 @@ void Player::planIdleRequests() {
   const DocumentState& document = playback_.document();
   const PlaybackPosition& position = playback_.position();
   IdlePlanInput in;
-  in.published = std::move(published);
+  in.published = copyPublishedDocument(*channel_, document.docGen);
+  in.heldPageSizes = &document.pageSizes;
   in.heldDocGen = document.docGen;
   in.heldStatus = document.status;
   in.positionedOnce = document.positionedOnce;
@@ -652,6 +656,7 @@ void Player::planIdleRequests() {
   in.settings.rotate = element(ParamId::Rotate, 0);
   in.settings.fast = element(ParamId::Quality, 0) == 1;
   in.settings.transparent = element(ParamId::Paper, 0) == 1;
+  in.settings.capAtPage = slidesMode();
   renderer_.planIdleRequests(std::move(in), now);
 }
 

@@ -42,10 +42,13 @@ bool regionMatches(const PageRequest& d, const ViewItem& item) {
 // The items of one frame and how they are drawn.
 struct FrameLayout {
   std::vector<ViewItem> shown;    // current spread, or the scroll strip
-  std::vector<ViewItem> leaving;  // the spread being left during a transition
+  // The spread being left during a transition, or the spread still drawn while the change
+  // to `shown` waits for its pages.
+  std::vector<ViewItem> leaving;
   ScrollLayout scroll;            // scroll layouts: the strip with its next two pages
   bool scrolling = false;
   bool transition = false;
+  bool held = false;  // `leaving` is drawn still; `shown` is only requested
 };
 
 MotionSettings motionSettings(const FrameInputs& in) {
@@ -153,8 +156,9 @@ void FrameRenderer::Impl::drawFrame(const FrameInputs& inputs) {
   } else if (!f.transition) {
     const PlaybackPosition& p = *inputs.position;
     DrawParams d;
-    applyMotion(d, motionSettings(inputs), p.currentSpread, inputs.now - p.lastChangeTime);
-    drawStill(f.shown, d);
+    applyMotion(d, motionSettings(inputs), f.held ? p.holdFrom : p.currentSpread,
+                inputs.now - p.lastChangeTime);
+    drawStill(f.held ? f.leaving : f.shown, d);
   } else {
     drawTransition(f);
   }
@@ -172,8 +176,11 @@ FrameLayout FrameRenderer::Impl::layOut(const LayoutInput& layout) const {
     return f;
   }
   f.shown = layoutSpread(layout, p.currentSpread);
-  f.transition = p.transitionActive;
-  if (f.transition) f.leaving = layoutSpread(layout, p.transitionFrom);
+  f.held = p.holdActive;
+  f.transition = p.transitionActive && !f.held;
+  if (f.transition || f.held) {
+    f.leaving = layoutSpread(layout, f.held ? p.holdFrom : p.transitionFrom);
+  }
   return f;
 }
 
@@ -186,6 +193,7 @@ RequestSettings FrameRenderer::Impl::requestSettings(const LayoutInput& layout) 
   s.fast = in->fast;
   s.transparent = in->paper == 1;
   s.maxSharpSize = cache.maxSharpSize();
+  s.capAtPage = in->slidesMode;
   return s;
 }
 
@@ -195,7 +203,8 @@ void FrameRenderer::Impl::planUploadEvict(const LayoutInput& layout, const Frame
   plan.layout = &layout;
   plan.currentSpread = in->position->currentSpread;
   plan.shown = &f.shown;
-  plan.leaving = f.transition ? &f.leaving : nullptr;
+  plan.leaving = f.transition || f.held ? &f.leaving : nullptr;
+  plan.leavingBase = f.held ? 2 : 0;
   plan.scroll = f.scrolling ? &f.scroll : nullptr;
   lastPlan = planFrameRequests(plan, cache, in->now);
   if (channel) planner.publishUrgent(*channel, lastPlan.requests);
@@ -443,6 +452,13 @@ void FrameRenderer::pageListChanged(bool keep, const std::vector<std::string>& o
                                     const std::vector<std::string>& newNames) {
   impl_->cache.pageListChanged(keep, oldNames, newNames, impl_->channel.get(),
                                monotonicSeconds());
+}
+
+bool FrameRenderer::pageDrawable(int32_t page, int32_t docGen) const {
+  const PageTextures* e = impl_->cache.find(page);
+  if (!e) return false;
+  if (e->thumbnail != 0 || e->failures > 0) return true;
+  return e->current.complete && e->current.descriptor.docGen == docGen;
 }
 
 void FrameRenderer::forgetPublishedRequests() { impl_->planner.clearPublished(); }

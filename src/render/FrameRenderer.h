@@ -23,8 +23,8 @@
 //   checkSource sent an open request:  renderer.forgetPublishedRequests();
 //   frame, after takeOverDocumentState:  renderer.takeResults(document.docGen, now);
 //   frame, after applyFrameControls:     renderer.drawFrame(inputs);  // see FrameInputs
-//   idle planning (planIdleRequests): PublishedDocument copy = copyPublishedDocument(channel);
-//       lock paramLock; stop when the last frame is < 0.3 s old; fill IdlePlanInput;
+//   idle planning (planIdleRequests): lock paramLock; stop when the last frame is < 0.3 s
+//       old; copyPublishedDocument(channel, held docGen); fill IdlePlanInput;
 //       renderer.planIdleRequests(input, now);
 // The Player empties the Channel's prefetch list itself on a resumed frame (before drawFrame).
 //
@@ -114,11 +114,14 @@ class FrameRenderer {
   // A new page list was taken over (Playback's notice): keep = re-key by picture names.
   void pageListChanged(bool keep, const std::vector<std::string>& oldNames,
                        const std::vector<std::string>& newNames);
+  // The page can be drawn from its thumbnail or a sharp picture of docGen, or its last
+  // render failed: a change of spread need not wait for it. Reads the cache only (no GL).
+  bool pageDrawable(int32_t page, int32_t docGen) const;
   // An open request emptied the Channel's request lists.
   void forgetPublishedRequests();
   // Idle planning steps 3-4: publishes the prefetch list of what the next frame would show.
-  // The caller copied the published document (copyPublishedDocument) before taking paramLock
-  // and checked that no frame was drawn for 0.3 s. settings.maxSharpSize is set here.
+  // The caller checked that no frame was drawn for 0.3 s, then copied the published document
+  // (copyPublishedDocument) under paramLock. settings.maxSharpSize is set here.
   void planIdleRequests(IdlePlanInput input, double now);
 
   int32_t maxSharpSize() const;

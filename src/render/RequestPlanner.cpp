@@ -57,6 +57,7 @@ PageRequest sharpRequest(const RequestSettings& s, const ViewItem& item) {
   in.rotate = s.rotate;
   in.fast = s.fast;
   in.maxSharpSize = s.maxSharpSize;
+  in.capAtPage = s.capAtPage && known;
   PixelSize size = sharpSize(in);
   PageRequest r;
   r.docGen = s.docGen;
@@ -146,7 +147,9 @@ RequestPlan planFrameRequests(const FramePlanInput& in, const TextureCache& cach
   const LayoutInput& layout = *in.layout;
   addItemRequests(in.settings, &cache, *in.shown, 0, plan, now);
   bool scroll = isScrollLayout(layout.mode);
-  if (!scroll && in.leaving) addItemRequests(in.settings, &cache, *in.leaving, 0, plan, now);
+  if (!scroll && in.leaving) {
+    addItemRequests(in.settings, &cache, *in.leaving, in.leavingBase, plan, now);
+  }
   plan.visibleCount = int32_t(plan.wantedPages.size());
   if (scroll) {
     if (in.scroll) {
@@ -169,14 +172,17 @@ bool sameRequestList(const std::vector<PageRequest>& a, const std::vector<PageRe
 // ---------------------------------------------------------------------------------------------
 // Idle planning
 
-PublishedDocument copyPublishedDocument(Channel& channel) {
+PublishedDocument copyPublishedDocument(Channel& channel, int32_t heldDocGen) {
   PublishedDocument copy;
   std::lock_guard<std::mutex> lock(channel.mutex);
   copy.docGen = channel.docGen;
   copy.status = static_cast<DocStatus>(channel.status);
   copy.loading = channel.loading;
-  copy.pageSizes = channel.pageSizes;
-  copy.pageNames = channel.pageNames;
+  copy.listsCopied = channel.docGen != heldDocGen;
+  if (copy.listsCopied) {
+    copy.pageSizes = channel.pageSizes;
+    copy.pageNames = channel.pageNames;
+  }
   return copy;
 }
 
@@ -242,15 +248,18 @@ IdlePosition startPosition(const IdlePlanInput& in, LayoutMode mode, int32_t n) 
 std::vector<PageRequest> idleRequests(const IdlePlanInput& in, const TextureCache& cache,
                                       double now) {
   const PublishedDocument& doc = in.published;
-  if (doc.loading || doc.status != DocStatus::Ok || doc.pageSizes.empty()) return {};
-  const int32_t n = int32_t(doc.pageSizes.size());
+  static const std::vector<PageSize> kNone;
+  const std::vector<PageSize>& sizes =
+      doc.listsCopied ? doc.pageSizes : (in.heldPageSizes ? *in.heldPageSizes : kNone);
+  if (doc.loading || doc.status != DocStatus::Ok || sizes.empty()) return {};
+  const int32_t n = int32_t(sizes.size());
   const bool held = doc.docGen == in.heldDocGen && doc.status == in.heldStatus;
   LayoutInput layout = in.layout;
-  layout.pageSizes = &doc.pageSizes;
+  layout.pageSizes = &sizes;
   RequestSettings settings = in.settings;
   settings.docGen = doc.docGen;
   settings.pageCount = n;
-  settings.pageSizes = &doc.pageSizes;
+  settings.pageSizes = &sizes;
   IdlePosition pos = held ? heldPosition(in, layout.mode, n) : startPosition(in, layout.mode, n);
   std::vector<ViewItem> items = isScrollLayout(layout.mode)
                                     ? layoutScroll(layout, pos.scroll).items

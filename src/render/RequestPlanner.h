@@ -43,6 +43,7 @@ struct RequestSettings {
   bool fast = false;                              // "Quality" is "Fast"
   bool transparent = false;                       // "Paper" is "Transparent" (Document mode)
   int32_t maxSharpSize = kInitialMaxSharpSize;    // the cache's cap
+  bool capAtPage = false;  // Slides mode: sharp sizes at most the picture's own pixels
 };
 
 // Thumb request of page p: the longer side 320, region (0, 0, 1, 1), priority 0.
@@ -88,6 +89,9 @@ struct FramePlanInput {
   int32_t currentSpread = 0;                    // paged layouts
   const std::vector<ViewItem>* shown = nullptr;    // current spread / scroll items; required
   const std::vector<ViewItem>* leaving = nullptr;  // spread being left during a transition
+  // Base priority of `leaving`: 0 during a transition; 2 while the change waits for the
+  // incoming pages, so that a sharp render of the spread being left gives way to them.
+  int32_t leavingBase = 0;
   const ScrollLayout* scroll = nullptr;         // scroll layouts: for the next two pages
 };
 
@@ -104,15 +108,22 @@ struct PublishedDocument {
   int32_t docGen = 0;
   DocStatus status = DocStatus::NotFound;
   bool loading = false;
+  // Empty when listsCopied is false: the player holds this generation's lists already.
   std::vector<PageSize> pageSizes;
   std::vector<std::string> pageNames;
+  bool listsCopied = true;
 };
-PublishedDocument copyPublishedDocument(Channel& channel);
+// Every generation identifies one publication, so when the Channel still publishes
+// heldDocGen the page lists are the player's own and are not copied: the cost does not grow
+// with the number of pages. -1 copies them always.
+PublishedDocument copyPublishedDocument(Channel& channel, int32_t heldDocGen = -1);
 
 // What idle planning reads from the player (copied under paramLock). Nothing here is written
 // back: the position below is a copy that idle planning may change freely.
 struct IdlePlanInput {
   PublishedDocument published;
+  // The player's page sizes (borrowed), used when published.listsCopied is false.
+  const std::vector<PageSize>* heldPageSizes = nullptr;
   // The player's document and position.
   int32_t heldDocGen = 0;
   DocStatus heldStatus = DocStatus::NotFound;

@@ -74,6 +74,10 @@ PixelSize sharpSize(const SharpSizeInput& in) {
   float sh = in.rotate % 2 != 0 ? in.boxW : in.boxH;
   float f = steppedScale(rw, rh, sw, sh, in.fast);
   SizeF size = capSize(SizeF{rw * f, rh * f}, in.maxSharpSize);
+  if (in.capAtPage && (size.w > rw || size.h > rh)) {
+    float shrink = std::min(rw / std::max(size.w, 0.001f), rh / std::max(size.h, 0.001f));
+    size = {size.w * shrink, size.h * shrink};
+  }
   return PixelSize{std::max(int32_t(kMinSharpSide), nearest(size.w)),
                    std::max(int32_t(kMinSharpSide), nearest(size.h))};
 }

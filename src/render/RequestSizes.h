@@ -32,6 +32,10 @@ struct SharpSizeInput {
   int32_t rotate = 0;           // quarter turns; odd swaps the box
   bool fast = false;            // "Quality" is "Fast": half the resolution
   int32_t maxSharpSize = 8192;  // the player's current cap on either side
+  // The page size is the picture's own upright size in pixels (Slides mode; not PDF pages,
+  // whose sizes are points): never ask for more pixels than the region has. The GPU
+  // magnifies beyond that.
+  bool capAtPage = false;
 };
 
 // Size of the sharp picture of an item (at least 16 x 16).

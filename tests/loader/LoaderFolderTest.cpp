@@ -14,6 +14,7 @@
 #include "LoaderTestUtil.h"
 #include "TempDir.h"
 #include "loader/Loader.h"
+#include "loader/ThumbnailCache.h"
 #include "stb_image_write.h"
 
 namespace vexo {
@@ -58,6 +59,7 @@ class FolderPass : public ::testing::Test {
     Loader::Options options;
     options.opener = openDocumentDefault;
     options.startsThread = false;
+    options.thumbnails = &thumbnails;
     loader = std::make_unique<Loader>(std::move(options));
   }
 
@@ -74,6 +76,7 @@ class FolderPass : public ::testing::Test {
 
   FakeClock clock;
   test::TempDir dir;
+  ThumbnailCache thumbnails;
   std::unique_ptr<Loader> loader;
 };
 
@@ -101,6 +104,46 @@ TEST_F(FolderPass, OpensTheFolderOfThePickedPictureAndRendersThumbsWithBounds) {
   ASSERT_TRUE(red.hasBounds);
   EXPECT_EQ(red.bounds.left, 0.0f);
   EXPECT_EQ(red.bounds.bottom, 1.0f);
+}
+
+// A second channel on the same folder (another instance, a switch back, a re-created one)
+// gets every thumbnail in its first pass, the same pixels without decoding again; a file
+// that changed is decoded anew.
+TEST_F(FolderPass, RecentThumbnailsServeTheNextDocumentOfTheSameFolder) {
+  writePng(dir, "a.png", 40, 20, 200, 0, 0);
+  writePng(dir, "b.png", 40, 40, 0, 200, 0);
+  const std::string c = writePng(dir, "c.png", 20, 40, 0, 0, 200);
+  auto first = addChannel(c);
+  pass();
+  const int32_t gen1 = published(*first).docGen;
+  setUrgent(*first, {thumb(gen1, 0, 0), thumb(gen1, 1, 0), thumb(gen1, 2, 0)});
+  pass();
+  EXPECT_EQ(published(*first).results, 1u) << "a render ends the pass";
+  pass(2);
+  const auto rendered = test::takeResults(*first);
+  ASSERT_EQ(rendered.size(), 3u);
+  EXPECT_EQ(thumbnails.count(), 3u);
+
+  writePng(dir, "b.png", 30, 30, 250, 250, 0);  // changed: other size on disk and on screen
+  auto second = addChannel(c);
+  pass();
+  const int32_t gen2 = published(*second).docGen;
+  ASSERT_NE(gen2, gen1);
+  setUrgent(*second, {thumb(gen2, 0, 0), thumb(gen2, 2, 0), thumb(gen2, 1, 0)});
+  pass();
+  const auto answered = test::takeResults(*second);
+  ASSERT_EQ(answered.size(), 3u) << "two from the cache and the changed file's render";
+  for (const PageResult& r : answered) {
+    EXPECT_EQ(r.docGen, gen2);
+    EXPECT_FALSE(r.failed);
+    if (r.page == 1) {
+      EXPECT_EQ(r.image.pixels[0], 250) << "the changed file was decoded anew";
+      continue;
+    }
+    const PageResult& before = rendered[size_t(r.page)];
+    EXPECT_EQ(r.image.pixels, before.image.pixels) << "page " << r.page;
+    EXPECT_EQ(r.hasBounds, before.hasBounds);
+  }
 }
 
 TEST_F(FolderPass, MissingFolderOpensWhenItAppears) {

@@ -275,7 +275,9 @@ TEST_F(LoaderPass, AnswerWaitingInResultsIsNotRenderedAgain) {
 
 // A running render of a prefetch request, and what another channel does meanwhile.
 TEST_F(LoaderPass, CancelChecksOfARunningRender) {
-  enum class During { Nothing, OtherAsksUrgent, Withdraw, PromoteToUrgent, SwapResults };
+  enum class During {
+    Nothing, OtherAsksUrgent, Withdraw, OpenAnother, PromoteToUrgent, SwapResults
+  };
   struct Case {
     const char* name;
     int32_t runningPriority;  // on A's prefetch list (A is not drawing)
@@ -296,6 +298,7 @@ TEST_F(LoaderPass, CancelChecksOfARunningRender) {
       {"other request is stale", 2, During::OtherAsksUrgent, 0, 0, true, false, false},
       {"other request already answered", 2, During::OtherAsksUrgent, 0, 0, false, true, false},
       {"request withdrawn", 2, During::Withdraw, 0, 0, false, false, true},
+      {"the player switched folders", 1, During::OpenAnother, 0, 0, false, false, true},
       {"request promoted to urgent", 2, During::PromoteToUrgent, 0, 0, false, false, false},
       {"player swaps the results queue", 2, During::SwapResults, 0, 0, false, false, false},
   };
@@ -326,6 +329,9 @@ TEST_F(LoaderPass, CancelChecksOfARunningRender) {
         }
         case During::Withdraw:
           setPrefetch(*a, {});
+          break;
+        case During::OpenAnother:
+          requestOpen(*a, "/b");
           break;
         case During::PromoteToUrgent: {
           PageRequest promoted = running;
@@ -430,6 +436,44 @@ TEST_F(LoaderPass, JobChoice) {
     ASSERT_EQ(renders.size(), 1u) << c.name;
     EXPECT_EQ(renders[0].path, c.path) << c.name;
     EXPECT_EQ(renders[0].request.page, c.page) << c.name;
+    loader.reset();
+  }
+}
+
+// A thumbnail a drawing channel shows (priority 0 or 1) never waits behind sharp work that
+// has not started, whatever its priority or which channel drew last.
+TEST_F(LoaderPass, ScreenThumbnailsComeBeforeSharpWork) {
+  struct Case {
+    const char* name;
+    int32_t sharpPriority;  // a's urgent Sharp of page 0; a drew last
+    int32_t thumbPriority;  // b's Thumb of page 1
+    bool thumbIdle;         // b stopped drawing: its Thumb is on its prefetch list
+    std::string path;       // expected first render
+  };
+  const Case cases[] = {
+      {"screen thumbnail against a tie", 1, 1, false, "/b"},
+      {"screen thumbnail against sharp priority 0", 0, 1, false, "/b"},
+      {"next spread's thumbnail waits", 1, 2, false, "/a"},
+      {"a channel nobody draws waits", 1, 0, true, "/a"},
+  };
+  for (const Case& c : cases) {
+    library = std::make_shared<FakeLibrary>();
+    loader = makeLoader(0);
+    auto a = openChannel("/a");
+    auto b = openChannel("/b");
+    a->lastFrameTime.store(FakeClock::read() - 0.1);
+    b->lastFrameTime.store(FakeClock::read() - (c.thumbIdle ? 10.0 : 0.2));
+    setUrgent(*a, {sharp(test::docGenOf(*a), 0, c.sharpPriority)});
+    const PageRequest t = thumb(test::docGenOf(*b), 1, c.thumbPriority);
+    if (c.thumbIdle) {
+      setPrefetch(*b, {t});
+    } else {
+      setUrgent(*b, {t});
+    }
+    pass();
+    const auto renders = library->renders();
+    ASSERT_EQ(renders.size(), 1u) << c.name;
+    EXPECT_EQ(renders[0].path, c.path) << c.name;
     loader.reset();
   }
 }

@@ -163,5 +163,71 @@ TEST(PageRequestIdentity, PriorityIsNotPartOfIt) {
   EXPECT_FALSE(sameRequest(a, b));
 }
 
+// Recent thumbnails: the whole key must match, the least recently used go first when the
+// budget is exceeded, and nothing larger than the budget or failed is kept.
+TEST(ThumbnailCache, KeysBudgetAndRecency) {
+  auto key = [](const char* path, int64_t size = 100, int64_t modified = 7) {
+    ThumbnailKey k;
+    k.path = path;
+    k.fileSize = size;
+    k.modified = modified;
+    k.width = 4;
+    k.height = 2;
+    return k;
+  };
+  auto result = [](uint8_t value) {
+    PageResult r;
+    r.image = imageWith(4, 2, {});
+    r.image.pixels.assign(r.image.pixels.size(), value);
+    r.hasBounds = true;
+    return r;
+  };
+  ThumbnailCache cache(3 * 4 * 2 * 4);  // three 4 x 2 thumbnails
+  cache.store(key("/f/a"), result(1));
+  cache.store(key("/f/b"), result(2));
+  cache.store(key("/f/c"), result(3));
+
+  PageResult found;
+  struct Miss {
+    const char* name;
+    ThumbnailKey key;
+  };
+  ThumbnailKey otherSize = key("/f/a");
+  otherSize.width = 8;
+  ThumbnailKey transparent = key("/f/a");
+  transparent.transparent = true;
+  const Miss misses[] = {
+      {"other file size", key("/f/a", 101)}, {"other time", key("/f/a", 100, 8)},
+      {"other path", key("/g/a")},           {"other thumbnail size", otherSize},
+      {"transparent paper", transparent},
+  };
+  for (const Miss& m : misses) EXPECT_FALSE(cache.find(m.key, found)) << m.name;
+
+  ASSERT_TRUE(cache.find(key("/f/a"), found));  // a becomes the most recent
+  EXPECT_EQ(found.image.pixels.front(), 1);
+  EXPECT_TRUE(found.hasBounds);
+  cache.store(key("/f/d"), result(4));  // over budget: b, the least recent, goes
+  EXPECT_EQ(cache.count(), 3u);
+  EXPECT_EQ(cache.bytes(), 3u * 32);
+  EXPECT_FALSE(cache.find(key("/f/b"), found));
+  EXPECT_TRUE(cache.find(key("/f/a"), found));
+  EXPECT_TRUE(cache.find(key("/f/c"), found));
+
+  cache.store(key("/f/c"), result(9));  // the same key replaces, not duplicates
+  EXPECT_EQ(cache.count(), 3u);
+  ASSERT_TRUE(cache.find(key("/f/c"), found));
+  EXPECT_EQ(found.image.pixels.front(), 9);
+
+  PageResult failed = result(5);
+  failed.failed = true;
+  cache.store(key("/f/e"), failed);
+  PageResult huge;
+  huge.image = imageWith(40, 20, {});
+  cache.store(key("/f/h"), huge);
+  EXPECT_FALSE(cache.find(key("/f/e"), found));
+  EXPECT_FALSE(cache.find(key("/f/h"), found));
+  EXPECT_EQ(cache.count(), 3u);
+}
+
 }  // namespace
 }  // namespace vexo

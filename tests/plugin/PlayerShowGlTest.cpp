@@ -180,6 +180,8 @@ TEST_F(PlayerShow, AutoPlayAdvancesAfterTheSeconds) {
   press(ParamId::Prev);
   frames(1);
   ASSERT_EQ(display(), "4 / 5");
+  // The interval counts from the moment slide 4 is on screen again.
+  ASSERT_TRUE(waitUntil([&] { return !position().holdActive; }));
   const int again = framesUntilChange(run, shown, 400);
   EXPECT_GE(again, 118);
   EXPECT_LE(again, 121);
@@ -221,6 +223,8 @@ TEST_F(PlayerShow, BeatsFollowTheBarPhase) {
     set(ParamId::Beats, step.beats);
     frames(1);
     EXPECT_EQ(display(), step.shown);
+    // A beat never moves past a slide nobody saw: let the loader bring it before the next.
+    ASSERT_TRUE(waitUntil([&] { return !position().holdActive; }));
   }
 }
 

@@ -439,6 +439,37 @@ TEST(IdlePlanning, CopiesThePublishedDocument) {
   EXPECT_EQ(copy.status, DocStatus::Ok);
   EXPECT_EQ(copy.pageNames.size(), 2u);
   EXPECT_EQ(channel.pageNames.size(), 2u);  // copied, not moved
+
+  // The generation the player holds: its own lists stand in, nothing is copied.
+  PublishedDocument held = copyPublishedDocument(channel, 9);
+  EXPECT_FALSE(held.listsCopied);
+  EXPECT_TRUE(held.pageSizes.empty() && held.pageNames.empty());
+  EXPECT_EQ(held.status, DocStatus::Ok);
+  EXPECT_TRUE(copyPublishedDocument(channel, 8).listsCopied);
+}
+
+TEST(IdlePlanning, TheHeldGenerationPlansFromThePlayersOwnSizes) {
+  Channel channel;
+  channel.docGen = 4;
+  channel.status = int32_t(DocStatus::Ok);
+  channel.pageSizes = landscapes(3);
+  const std::vector<PageSize> sizes = landscapes(3);
+  IdlePlanInput in;
+  in.published = copyPublishedDocument(channel, 4);
+  in.heldDocGen = 4;
+  in.heldStatus = DocStatus::Ok;
+  in.positionedOnce = true;
+  in.currentSpread = 2;
+  in.layout.outputW = 640;
+  in.layout.outputH = 480;
+  FakeTextures fake;
+  TextureCache cache{fake};
+  EXPECT_TRUE(idleRequests(in, cache, 0.0).empty()) << "no sizes at all: nothing to plan";
+  in.heldPageSizes = &sizes;
+  std::vector<PageRequest> requests = idleRequests(in, cache, 0.0);
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.front().page, 2);
+  EXPECT_EQ(requests.front().docGen, 4);
 }
 
 }  // namespace

@@ -81,6 +81,35 @@ TEST(RequestSizes, SharpSizeOfAPartOfThePage) {
   EXPECT_EQ(s.height, 1448);
 }
 
+TEST(RequestSizes, PicturesAreNeverAskedForMorePixelsThanTheyHave) {
+  struct Case {
+    float pw, ph, boxW, boxH;
+    PageRegion region;
+    bool capAtPage;
+    int32_t w, h;
+  };
+  const PageRegion whole{};
+  const Case cases[] = {
+      {800, 800, 15360, 8640, whole, true, 800, 800},      // Zoom 8: the GPU magnifies
+      {800, 800, 15360, 8640, whole, false, 8192, 8192},   // a PDF page (points): no cap
+      {1920, 1080, 15360, 8640, whole, true, 1920, 1080},
+      {4000, 3000, 1920, 1440, whole, true, 2048, 1536},   // smaller than the picture: as before
+      {1000, 500, 4000, 2000, PageRegion{0.25f, 0.0f, 0.75f, 1.0f}, true, 500, 500},  // a part
+      {10, 5, 640, 320, whole, true, 16, 16},              // at least 16 still
+  };
+  for (const Case& c : cases) {
+    SharpSizeInput in = sharpInput(c.pw, c.ph, c.boxW, c.boxH);
+    in.region = c.region;
+    in.maxSharpSize = 8192;
+    in.capAtPage = c.capAtPage;
+    PixelSize s = sharpSize(in);
+    SCOPED_TRACE(testing::Message() << c.pw << "x" << c.ph << " in " << c.boxW << "x" << c.boxH
+                                    << " cap " << c.capAtPage);
+    EXPECT_EQ(s.width, c.w);
+    EXPECT_EQ(s.height, c.h);
+  }
+}
+
 TEST(RequestSizes, ThumbnailGoodEnough) {
   const PageRegion whole;
   struct Case { PixelSize thumb, sharp; PageRegion region; bool good; };

@@ -1,0 +1,514 @@
+// Benchmark of a scripted show of the Slides plugin in the project's host, as a VJ plays it:
+// a folder of 24-megapixel JPEGs and large PNGs; the first picture chosen with "File"; auto
+// play every 1 s with a 0.5 s Fade; Next pressed faster than pictures decode; a jump at
+// Zoom 8; a switch to another folder and back; the instance re-created as some hosts do on an
+// output resize. Printed beside floors measured in the same run:
+// - empty frames after the first picture (goal 0): frames whose centre shows no picture;
+// - File -> first thumbnail frame against the bare decode + thumbnail scaling of that file;
+// - File -> first sharp frame against the bare decode + scaling to the sharp size;
+// - p99 ProcessOpenGL thread CPU of the whole show against the clear plugin (a frame that
+//   only clears) in the same host;
+// - the host-thread cost of a parameter setter ("Zoom") with 20 and 20,000 pictures, while
+//   frames are drawn and while they are not.
+//
+// What a frame shows is read back from a patch at the centre after the frame (outside the
+// timed region): the background is transparent, so a patch without alpha shows no picture.
+// The first picture is red with fine green/blue stripes: its thumbnail averages them away,
+// the sharp picture shows them (spread of the green channel).
+//
+// Usage: bench_show [scratch folder]   (default: a new folder under the system temp folder)
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <turbojpeg.h>
+
+#include "ParamDisplay.h"
+#include "Session.h"
+#include "TimingSummary.h"
+#include "../common/BenchTiming.h"
+#include "doc/PictureDecoder.h"
+#include "doc/PictureScaler.h"
+#include "render/RequestSizes.h"
+#include "stb_image_write.h"
+#include "util/Clock.h"
+
+namespace fs = std::filesystem;
+using namespace vexo;
+using tools::Session;
+using tools::SessionOptions;
+using tools::TimingSummary;
+
+namespace {
+
+constexpr int kOutW = 1280;
+constexpr int kOutH = 720;
+constexpr int kBigW = 6000;  // 24 megapixels
+constexpr int kBigH = 4000;
+constexpr double kFps = 60.0;
+constexpr int kPatch = 32;
+constexpr int kClearFrames = 300;
+constexpr int kSetterCalls = 200;
+constexpr double kTimeout = 60.0;
+bool gNoop = false;  // GALLIUM_NOOP: no pixels to read back
+
+uint8_t clampByte(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+
+// Red with vertical stripes 8 pixels wide alternating green-ish and blue-ish, and grain.
+std::vector<uint8_t> stripedPixels(int width, int height) {
+  std::vector<uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+  std::mt19937 rng(5);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = rgba.data() + static_cast<std::size_t>(y) * width * 4;
+    for (int x = 0; x < width; ++x) {
+      const int grain = static_cast<int>(rng() % 17) - 8;
+      const bool on = (x / 8) % 2 == 0;
+      row[4 * x] = clampByte(235 + grain);
+      row[4 * x + 1] = clampByte((on ? 220 : 30) + grain);
+      row[4 * x + 2] = clampByte((on ? 30 : 220) - grain);
+      row[4 * x + 3] = 255;
+    }
+  }
+  return rgba;
+}
+
+// Smooth gradients with a little grain (so the files are not trivially small), per seed.
+std::vector<uint8_t> ordinaryPixels(int width, int height, int seed) {
+  std::vector<uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+  std::mt19937 rng(seed);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = rgba.data() + static_cast<std::size_t>(y) * width * 4;
+    for (int x = 0; x < width; ++x) {
+      const int grain = static_cast<int>(rng() % 9) - 4;
+      row[4 * x] = clampByte(20 + seed * 25 + grain);
+      row[4 * x + 1] = clampByte(60 + x * 150 / width + grain);
+      row[4 * x + 2] = clampByte(90 + y * 150 / height - seed * 10);
+      row[4 * x + 3] = 255;
+    }
+  }
+  return rgba;
+}
+
+bool writeJpeg(const fs::path& path, const std::vector<uint8_t>& rgba, int width, int height) {
+  tjhandle tj = tjInitCompress();
+  unsigned char* jpeg = nullptr;
+  unsigned long size = 0;
+  const bool ok = tjCompress2(tj, rgba.data(), width, width * 4, height, TJPF_RGBA, &jpeg, &size,
+                              TJSAMP_420, 90, 0) == 0;
+  if (ok) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg), static_cast<std::streamsize>(size));
+  }
+  tjFree(jpeg);
+  tjDestroy(tj);
+  return ok;
+}
+
+bool writePng(const fs::path& path, const std::vector<uint8_t>& rgba, int width, int height) {
+  return stbi_write_png(path.string().c_str(), width, height, 4, rgba.data(), width * 4) != 0;
+}
+
+// ---- frames -----------------------------------------------------------------------------------
+
+struct Patch {
+  double meanA = 0;  // mean alpha: 0 when no picture is drawn there
+  double meanR = 0;
+  double stdG = 0;   // spread of green: the stripes of the sharp first picture
+};
+
+Patch readPatch() {
+  std::vector<uint8_t> px(kPatch * kPatch * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glReadPixels(kOutW / 2 - kPatch / 2, kOutH / 2 - kPatch / 2, kPatch, kPatch, GL_RGBA,
+               GL_UNSIGNED_BYTE, px.data());
+  double a = 0, r = 0, g = 0, g2 = 0;
+  const int n = kPatch * kPatch;
+  for (int i = 0; i < n; ++i) {
+    r += px[4 * i];
+    g += px[4 * i + 1];
+    g2 += double(px[4 * i + 1]) * px[4 * i + 1];
+    a += px[4 * i + 3];
+  }
+  Patch p;
+  p.meanA = a / n;
+  p.meanR = r / n;
+  p.stdG = std::sqrt(std::max(0.0, g2 / n - (g / n) * (g / n)));
+  return p;
+}
+
+// A 60 fps host that drops frames when late instead of catching up.
+class Pacer {
+ public:
+  void frame(Session& s, int index) {
+    const double now = monotonicSeconds();
+    if (due_ > now) std::this_thread::sleep_for(std::chrono::duration<double>(due_ - now));
+    s.renderFrame(index);
+    due_ = std::max(due_ + 1.0 / kFps, monotonicSeconds());
+  }
+
+ private:
+  double due_ = 0;
+};
+
+SessionOptions hostOptions(const std::string& plugin) {
+  SessionOptions o;
+  o.pluginPath = plugin;
+  o.width = kOutW;
+  o.height = kOutH;
+  o.frames = 0;
+  o.fps = 0;
+  o.outDir.clear();
+  return o;
+}
+
+bool startSession(Session& s) {
+  if (s.load() && s.scan() && s.start()) return true;
+  std::printf("cannot run %s: %s\n", s.options().pluginPath.c_str(), s.result().error.c_str());
+  return false;
+}
+
+// The show driven frame by frame, with what each frame showed.
+class Show {
+ public:
+  struct Frame {
+    double t = 0;  // seconds since the show started
+    double cpuMs = 0;
+    Patch patch;
+    int phase = 0;
+  };
+
+  explicit Show(const std::string& file, int phase = 0) : phase_(phase) {
+    SessionOptions o = hostOptions(VEXO_SLIDES_PLUGIN_PATH);
+    o.changes = {{0, {"Auto Play", "off"}},  {0, {"Transition", "Fade"}},
+                 {0, {"Duration", "0.5"}},    {0, {"Background", "Transparent"}},
+                 {0, {"Seconds", "1"}},       {0, {"Loop", "on"}}};
+    if (!file.empty()) o.changes.push_back({0, {"File", file}});
+    session_ = std::make_unique<Session>(o);
+    ok_ = startSession(*session_);
+    start_ = monotonicSeconds();
+  }
+  bool ok() const { return ok_; }
+  Session& session() { return *session_; }
+
+  uint32_t index(const char* name) const {
+    const tools::ParamInfo* p = tools::findParamByName(session_->result().params, name);
+    return p ? p->index : 0;
+  }
+  void set(const char* name, float value) {
+    session_->calls().setFloat(session_->instance(), index(name), value);
+  }
+  void press(const char* name) {
+    set(name, 1.0f);
+    set(name, 0.0f);
+  }
+  void setFile(const std::string& path) {
+    file_ = path;  // the plugin copies it; kept alive anyway
+    session_->calls().setText(session_->instance(), index("File"), file_.c_str());
+  }
+  void phase(int p) { phase_ = p; }
+
+  const Frame& frame() {
+    pacer_.frame(*session_, next_++);
+    Frame f;
+    f.t = monotonicSeconds() - start_;
+    f.cpuMs = session_->result().processCpuMs.back();
+    f.patch = readPatch();
+    f.phase = phase_;
+    frames_.push_back(f);
+    return frames_.back();
+  }
+  void run(double seconds) {
+    const double end = monotonicSeconds() + seconds;
+    while (monotonicSeconds() < end) frame();
+  }
+  // Frames until `done` holds for a frame; false after kTimeout.
+  bool runUntil(const std::function<bool(const Frame&)>& done) {
+    const double end = monotonicSeconds() + kTimeout;
+    while (monotonicSeconds() < end) {
+      if (done(frame())) return true;
+    }
+    return false;
+  }
+  const std::vector<Frame>& frames() const { return frames_; }
+  int problems() const {
+    const auto& r = session_->result();
+    return int(r.stateProblems.size() + r.refusals.size()) + r.processFailures;
+  }
+
+ private:
+  std::unique_ptr<Session> session_;
+  bool ok_ = false;
+  Pacer pacer_;
+  int next_ = 0;
+  double start_ = 0;
+  int phase_ = 0;
+  std::string file_;
+  std::vector<Frame> frames_;
+};
+
+bool shows(const Show::Frame& f) { return f.patch.meanA >= 32; }
+
+// ---- floors -----------------------------------------------------------------------------------
+
+struct Floor {
+  double decodeMs = 0, thumbScaleMs = 0, sharpScaleMs = 0;
+  PixelSize thumb, sharp;
+};
+
+Floor measureFloor(const fs::path& file) {
+  Floor fl;
+  const PageSize page{float(kBigW), float(kBigH)};
+  fl.thumb = thumbnailSize(page);
+  SharpSizeInput in;
+  in.page = page;
+  const float fit = std::min(float(kOutW) / kBigW, float(kOutH) / kBigH);
+  in.boxW = kBigW * fit;
+  in.boxH = kBigH * fit;
+  in.maxSharpSize = 32768;
+  in.capAtPage = true;
+  fl.sharp = sharpSize(in);
+  std::vector<uint8_t> rgba;
+  int w = 0, h = 0;
+  fl.decodeMs = bench::bestMs(2, [&] {
+    std::FILE* f = std::fopen(file.string().c_str(), "rb");
+    rgba.clear();
+    if (!f || !decodePicture(f, rgba, w, h)) std::printf("decode failed\n");
+    if (f) std::fclose(f);
+  });
+  const RgbaView view{rgba.data(), w, h, static_cast<std::size_t>(w) * 4};
+  std::vector<uint8_t> out(static_cast<std::size_t>(fl.sharp.width) * fl.sharp.height * 4);
+  fl.thumbScaleMs =
+      bench::bestMs(2, [&] { scaleRgba(view, out.data(), fl.thumb.width, fl.thumb.height); });
+  fl.sharpScaleMs =
+      bench::bestMs(2, [&] { scaleRgba(view, out.data(), fl.sharp.width, fl.sharp.height); });
+  return fl;
+}
+
+// ---- setter cost --------------------------------------------------------------------------------
+
+struct SetterCost {
+  double drawnMs = 0;  // median of a "Zoom" write while frames are drawn
+  double idleMs = 0;   // ... and while none was drawn for 0.5 s (idle request planning)
+};
+
+double medianSetterMs(Show& show) {
+  std::vector<double> ms;
+  for (int i = 0; i < kSetterCalls; ++i) {
+    const float zoom = 1.0f + 0.001f * float(i % 50);
+    const double t0 = monotonicSeconds();
+    show.set("Zoom", zoom);
+    ms.push_back((monotonicSeconds() - t0) * 1000.0);
+  }
+  return tools::summariseTimes(ms).median;
+}
+
+SetterCost measureSetters(const fs::path& folder, const std::string& first, int pictures) {
+  SetterCost cost;
+  Show show((folder / first).string());
+  if (!show.ok()) return cost;
+  const bool shown = gNoop ? (show.run(3.0), true) : show.runUntil(shows);
+  if (!shown) std::printf("the folder of %d pictures showed nothing\n", pictures);
+  show.run(0.5);
+  cost.drawnMs = medianSetterMs(show);
+  show.frame();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  cost.idleMs = medianSetterMs(show);
+  show.session().finish();
+  return cost;
+}
+
+void writeTinyFolder(const fs::path& folder, int count) {
+  fs::create_directories(folder);
+  const std::vector<uint8_t> pixel = ordinaryPixels(8, 8, 1);
+  std::vector<uint8_t> png;
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "p%05d.png", i);
+    writePng(folder / name, pixel, 8, 8);
+  }
+}
+
+// ---- the table --------------------------------------------------------------------------------
+
+void row(const std::string& what, double value, double floor) {
+  if (floor > 0)
+    std::printf("%-60s %10.3f %10.3f %8.2f\n", what.c_str(), value, floor, value / floor);
+  else
+    std::printf("%-60s %10.3f %10s %8s\n", what.c_str(), value, "-", "-");
+}
+
+const char* kPhases[] = {"first picture",  "auto play 1 s, Fade 0.5 s", "Next faster than decode",
+                         "jump at Zoom 8", "folder switch and back",    "instance re-created"};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path root =
+      argc > 1 ? fs::path(argv[1])
+               : fs::temp_directory_path() /
+                     ("vexo-bench-show-" + std::to_string(std::random_device{}()));
+  const double t0 = monotonicSeconds();
+  const char* noopEnv = std::getenv("GALLIUM_NOOP");
+  const bool noop = noopEnv && std::atoi(noopEnv) != 0;
+  gNoop = noop;
+  const fs::path showDir = root / "show", otherDir = root / "other";
+  fs::create_directories(showDir);
+  fs::create_directories(otherDir);
+  const fs::path first = showDir / "a-24mp.jpg";
+  writeJpeg(first, stripedPixels(kBigW, kBigH), kBigW, kBigH);
+  writeJpeg(showDir / "b-24mp.jpg", ordinaryPixels(kBigW, kBigH, 2), kBigW, kBigH);
+  writeJpeg(showDir / "c-24mp.jpg", ordinaryPixels(kBigW, kBigH, 3), kBigW, kBigH);
+  writePng(showDir / "d-large.png", ordinaryPixels(3000, 2000, 4), 3000, 2000);
+  writePng(showDir / "e-large.png", ordinaryPixels(3000, 2000, 5), 3000, 2000);
+  writePng(showDir / "f-800.png", ordinaryPixels(800, 800, 6), 800, 800);
+  for (int i = 1; i <= 3; ++i) {
+    writeJpeg(otherDir / ("x" + std::to_string(i) + ".jpg"), ordinaryPixels(1600, 1200, i + 6),
+              1600, 1200);
+  }
+  writeTinyFolder(root / "few", 20);
+  writeTinyFolder(root / "many", 20000);
+  std::printf("scratch folder %s; pictures written at %.1f s\n", root.string().c_str(),
+              monotonicSeconds() - t0);
+
+  // The floor of a frame: the clear plugin in the same host.
+  TimingSummary clearCpu;
+  {
+    Session s(hostOptions(VEXO_CLEAR_PLUGIN_PATH));
+    if (!startSession(s)) return 1;
+    Pacer pacer;
+    for (int f = 0; f < kClearFrames; ++f) pacer.frame(s, f);
+    clearCpu = tools::summariseTimes(s.result().processCpuMs);
+    s.finish();
+  }
+
+  // The show.
+  std::vector<Show::Frame> all;
+  double thumbMs = -1, sharpMs = -1;
+  int problems = 0;
+  {
+    Show show("");
+    if (!show.ok()) return 1;
+    show.run(1.0);  // programs built, nothing chosen
+    const double tSet = monotonicSeconds();
+    show.setFile(first.string());
+    bool sharp = false;
+    // Without a driver (GALLIUM_NOOP) nothing can be read back: every phase runs on time.
+    if (noop) show.run(6.0);
+    if (!noop) show.runUntil([&](const Show::Frame& f) {
+      const double since = (monotonicSeconds() - tSet) * 1000.0;
+      if (thumbMs < 0 && shows(f) && f.patch.meanR >= 200) thumbMs = since;
+      if (!sharp && f.patch.meanR >= 200 && f.patch.stdG >= 25) {
+        sharp = true;
+        sharpMs = since;
+      }
+      return sharp;
+    });
+    show.run(0.5);
+    show.phase(1);
+    show.set("Auto Play", 1.0f);
+    show.run(8.0);
+    show.phase(2);
+    show.set("Auto Play", 0.0f);
+    for (int i = 0; i < 8; ++i) {
+      show.press("Next Slide");
+      show.run(0.12);
+    }
+    show.run(3.0);
+    show.phase(3);
+    show.set("Zoom", 8.0f);
+    show.press("Last Slide");
+    show.frame();
+    show.frame();
+    show.set("Zoom", 1.0f);
+    show.run(3.0);
+    show.phase(4);
+    show.setFile((otherDir / "x1.jpg").string());
+    show.run(2.0);
+    show.setFile(first.string());
+    show.run(2.0);
+    problems += show.problems();
+    all = show.frames();
+    show.session().finish();
+  }
+  {
+    Show again(first.string(), 5);
+    if (!again.ok()) return 1;
+    again.run(2.0);
+    problems += again.problems();
+    all.insert(all.end(), again.frames().begin(), again.frames().end());
+  }
+  std::printf("show done at %.1f s\n", monotonicSeconds() - t0);
+
+  const SetterCost few = measureSetters(root / "few", "p00000.png", 20);
+  const SetterCost many = measureSetters(root / "many", "p00000.png", 20000);
+  std::printf("setters done at %.1f s\n", monotonicSeconds() - t0);
+  const Floor fl = measureFloor(first);
+
+  // Empty frames: phases 1-5 after the first picture; the re-created instance from its first
+  // frame (a host re-creating an instance shows whatever it draws from then on).
+  int emptyTotal = 0;
+  std::vector<int> empty(6, 0), counted(6, 0);
+  bool seen = false;
+  std::vector<double> cpu;
+  for (const Show::Frame& f : all) {
+    seen = seen || shows(f);
+    cpu.push_back(f.cpuMs);
+    if (f.phase == 0 || (!seen && f.phase != 5)) continue;
+    ++counted[size_t(f.phase)];
+    if (!shows(f)) {
+      ++empty[size_t(f.phase)];
+      ++emptyTotal;
+    }
+  }
+  const TimingSummary showCpu = tools::summariseTimes(cpu);
+
+  std::printf("\n%-60s %10s %10s %8s\n", "measurement (1280 x 720)", "Slides", "floor", "ratio");
+  row("empty frames after the first picture (goal 0)", emptyTotal, 0);
+  for (int p = 1; p <= 5; ++p) {
+    row(std::string("  ") + kPhases[p] + " (" + std::to_string(counted[size_t(p)]) + " frames)",
+        empty[size_t(p)], 0);
+  }
+  const double floorThumb = fl.decodeMs + fl.thumbScaleMs;
+  const double floorSharp = floorThumb + fl.sharpScaleMs;
+  row("File -> first thumbnail frame, ms", thumbMs, floorThumb);
+  row("File -> first sharp frame, ms", sharpMs, floorSharp);
+  row("ProcessOpenGL CPU ms, whole show, median (" + std::to_string(cpu.size()) + " frames)",
+      showCpu.median, clearCpu.median);
+  row("ProcessOpenGL CPU ms, whole show, p99", showCpu.p99, clearCpu.p99);
+  row("ProcessOpenGL CPU ms, whole show, max", showCpu.max, clearCpu.max);
+  row("\"Zoom\" setter ms while drawn, 20,000 pictures (floor: 20)", many.drawnMs, few.drawnMs);
+  row("\"Zoom\" setter ms while idle, 20,000 pictures (floor: 20)", many.idleMs, few.idleMs);
+  std::printf("\nfloor of CPU rows: the clear plugin, same host, same statistic, %d frames.\n",
+              kClearFrames);
+  std::printf("floor of File rows: bare decode %.1f ms + scaling to the %d x %d thumbnail %.1f ms"
+              " (+ to the %d x %d sharp size %.1f ms), best of 2.\n",
+              fl.decodeMs, fl.thumb.width, fl.thumb.height, fl.thumbScaleMs, fl.sharp.width,
+              fl.sharp.height, fl.sharpScaleMs);
+  std::vector<size_t> order(all.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return all[a].cpuMs > all[b].cpuMs; });
+  std::printf("slowest frames (CPU ms, phase):");
+  for (size_t k = 0; k < std::min<size_t>(6, order.size()); ++k) {
+    std::printf("%s %.1f %s", k ? ";" : "", all[order[k]].cpuMs, kPhases[all[order[k]].phase]);
+  }
+  std::printf("\n");
+  if (noop) std::printf("GALLIUM_NOOP: no pixels; the picture rows above mean nothing.\n");
+  std::printf("setter ms with 20 pictures: %.4f drawn, %.4f idle; with 20,000: %.4f, %.4f.\n",
+              few.drawnMs, few.idleMs, many.drawnMs, many.idleMs);
+  std::printf("host problems reported: %d. Total run %.1f s.\n", problems,
+              monotonicSeconds() - t0);
+  if (argc <= 1) fs::remove_all(root);
+  return 0;
+}

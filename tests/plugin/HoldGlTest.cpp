@@ -1,0 +1,68 @@
+// A change to a picture that has no pixels yet, through a real Player and the process-wide
+// loader: the picture on screen stays, unchanged, until the next one can be drawn, and the
+// transition then runs from its start. The clock stands still while the loader works, so
+// every frame of the wait is checked.
+#include <fstream>
+#include <string>
+
+#include "ShowGlFixture.h"
+
+namespace vexo {
+namespace {
+
+using test::Rgb;
+
+class HoldShow : public test::ShowGl<64, 48> {
+ protected:
+  void SetUp() override {
+    ShowGl::SetUp();
+    if (HasFatalFailure()) return;
+    set(ParamId::Loop, 0);  // slide 5 is no neighbour of slide 1: nothing asks for it early
+    set(ParamId::Transition, 1);  // "Fade"
+    set(ParamId::Duration, 0.5f);
+  }
+
+  static Rgb colour(size_t slide) { return test::showColours()[slide]; }
+  test::Pixel centre() const { return grab().at(kWidth / 2, kHeight / 2); }
+
+  // Presses Last on slide 1 and draws frames on the frozen clock until the change stops
+  // waiting; every one of them must still show slide 1.
+  void pressLastAndWait() {
+    ASSERT_TRUE(waitForColour(kWidth / 2, kHeight / 2, colour(0)));
+    press(ParamId::Last);
+    int frames = 0, other = 0;
+    const bool released = waitUntil([&] {
+      ++frames;
+      if (!test::closeTo(centre(), test::opaque(colour(0)), 3)) ++other;
+      return !position().holdActive;
+    });
+    ASSERT_TRUE(released) << "the change waited for more than " << kWaitSeconds << " s";
+    EXPECT_EQ(other, 0) << other << " of " << frames << " frames did not show slide 1";
+    EXPECT_EQ(display(), "5 / 5");
+    EXPECT_TRUE(position().transitionActive);
+    EXPECT_DOUBLE_EQ(position().transitionStart, now());
+  }
+
+  test::TempDir dir_;
+};
+
+TEST_F(HoldShow, ThePictureOnScreenStaysUntilTheNextCanBeDrawn) {
+  writeShow(dir_, 5, kWidth, kHeight);
+  showFolder(dir_, "a.png");
+  pressLastAndWait();
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(test::closeTo(centre(), test::opaque(colour(0)), 3)) << "not from its start";
+  runTo(now() + 0.6);
+  EXPECT_TRUE(test::closeTo(centre(), test::opaque(colour(4)), 3))
+      << test::describe(centre());
+}
+
+TEST_F(HoldShow, APictureThatFailsDoesNotHoldTheShow) {
+  writeShow(dir_, 4, kWidth, kHeight);
+  std::ofstream(dir_.file("e.png"), std::ios::binary) << "not a picture at all";
+  showFolder(dir_, "a.png");
+  pressLastAndWait();  // released by the failure, the clock never moved
+}
+
+}  // namespace
+}  // namespace vexo
