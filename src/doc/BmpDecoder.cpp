@@ -12,6 +12,7 @@ namespace {
 constexpr uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kAlphaBitFields = 6;
 // Run-length data is read whole; a larger file is not a picture anyone made.
 constexpr uint64_t kMaxRleBytes = 256ull * 1024 * 1024;
+constexpr uint64_t kMaxRlePixelsPerByte = 256;
 // Rows between two questions to the cancel check: about a million pixels.
 constexpr int64_t kBandPixels = 1 << 20;
 
@@ -277,6 +278,9 @@ bool decodeRle(std::FILE* file, const BmpHeader& h, int64_t pixelsAt, int64_t si
                const std::function<bool()>& cancel) {
   uint64_t bytes = static_cast<uint64_t>(size - pixelsAt);
   if (bytes > kMaxRleBytes) return false;
+  // A run paints at most 255 pixels with 2 bytes; a picture that asks for far more pixels
+  // than its codes could paint is a bomb (2 bytes could claim 640 MB of transparency).
+  if (uint64_t(h.width) * uint64_t(h.height) > kMaxRlePixelsPerByte * bytes) return false;
   std::vector<uint8_t> data(bytes);
   if (!readAt(file, pixelsAt, data.data(), data.size())) return false;
   if (!playRle(data.data(), data.size(), h, palette, nullptr, {})) return false;

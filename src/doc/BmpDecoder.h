@@ -13,7 +13,8 @@
 //
 // Bounded: the pixel count is checked before any pixel memory is allocated, a raw file must
 // hold every row its header claims, and run-length data must end properly (an end-of-picture
-// code, or its last row) before the picture is allocated. Runs on the loader thread.
+// code, or its last row) and have at least one byte per 256 pixels before the picture is
+// allocated. Runs on the loader thread.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

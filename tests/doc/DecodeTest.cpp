@@ -545,6 +545,7 @@ TEST(DecodeBmp, DamagedAndLyingFilesFail) {
   const Case cases[] = {
       {"run-length data without its end", rleBmp({4, 1, 0, 0, 0, 2, 1, 1, 2, 0}), true},
       {"run-length header claiming 20000 x 8000", rleBmp({4, 1, 0, 0}, 20000, 8000), true},
+      {"20000 x 8000 run-length picture that ends at once", rleBmp({0, 1}, 20000, 8000), true},
       {"move past the data's end", rleBmp({0, 2, 1}), true},
       {"literal run past the data's end", rleBmp({0, 9, 1, 1}), true},
       {"height -2^31", header32(22, 0x80000000u), false},
