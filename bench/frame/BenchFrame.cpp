@@ -199,10 +199,13 @@ class Pacer {
     s.renderFrame(index);
     const double t1 = monotonicSeconds();
     frameSeconds_ += t1 - t0;
+    lastMs_ = (t1 - t0) * 1000.0;
     ++frames_;
     due_ = std::max(due_ + 1.0 / kFps, t1);
   }
   // Mean time of a whole frame (process call, glFinish and the host's work) since the last call.
+  // The last frame alone, without the wait before it.
+  double lastMs() const { return lastMs_; }
   double takeMeanMs() {
     const double mean = frames_ ? frameSeconds_ * 1000.0 / frames_ : 0.0;
     frameSeconds_ = 0;
@@ -212,6 +215,7 @@ class Pacer {
 
  private:
   double due_ = 0;
+  double lastMs_ = 0;
   double frameSeconds_ = 0;
   int frames_ = 0;
 };
@@ -295,9 +299,8 @@ bool measureBackgrounds(Session& s, int& frame, std::vector<BackgroundCost>& cos
         return false;
       }
       for (int i = 0; i <= kBackgroundFrames; ++i) {
-        const double t0 = monotonicSeconds();
         pacer.frame(s, frame++);
-        const double wholeMs = (monotonicSeconds() - t0) * 1000.0;
+        const double wholeMs = pacer.lastMs();
         const double cpu = s.result().processCpuMs.back();
         if (i == 0) {
           c.firstCpuMs.push_back(cpu);
