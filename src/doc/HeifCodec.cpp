@@ -79,8 +79,10 @@ class DecodingOptions {
   DecodingOptions() : options_(heif_decoding_options_alloc()) {
     if (!options_) throw std::bad_alloc();
     options_->convert_hdr_to_8bit = 1;
-    // Damage is an error, not a picture decoded as far as it goes.
-    options_->strict_decoding = 1;
+    // Not strict: in libheif 1.15 that only turns unknown colour code points in the coded data
+    // into errors, and its AV1 decoding then leaks the image it had made. Damaged or cut data
+    // fails either way.
+    options_->strict_decoding = 0;
   }
   ~DecodingOptions() { heif_decoding_options_free(options_); }
   DecodingOptions(const DecodingOptions&) = delete;

@@ -296,7 +296,7 @@ const KeptFile kKeptFiles[] = {
 
 std::string keptPath(const char* name) {
   const char* root = std::getenv("VEXO_SOURCE_DIR");
-  return std::string(root ? root : ".") + "/tests/doc/data/" + name;
+  return (root ? std::string(root) + "/tests/doc/data" : std::string(VEXO_TEST_DATA_DIR)) + "/" + name;
 }
 
 TEST(WebpHeif, KeptHeicAndAvifFilesDecodeUpright) {
