@@ -12,6 +12,19 @@ target_include_directories(vexo_stb_headers SYSTEM INTERFACE ${STB_INCLUDE_DIR})
 pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
 pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
 
+# WebP (libwebp and its demuxer) and HEIF (libheif with its HEVC and AV1 decoders).
+pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp libwebpdemux)
+if(WIN32)
+  # Static libraries there: libheif's built-in decoders are linked after it.
+  pkg_check_modules(HEIF REQUIRED IMPORTED_TARGET libheif libde265 dav1d)
+else()
+  pkg_check_modules(HEIF REQUIRED IMPORTED_TARGET libheif)
+endif()
+# Little CMS reads embedded colour profiles.
+pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
+# The WebP encoder and muxer make test fixtures and sample pictures.
+pkg_check_modules(WEBPMUX REQUIRED IMPORTED_TARGET libwebp libwebpmux)
+
 if(VEXO_BUILD_GL AND WIN32)
   # opengl32 (OpenGL 1.1 and WGL); GLEW as one static library (GLEW_STATIC).
   if(NOT TARGET OpenGL::OpenGL)

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, ASan + UBSan) in build-fuzz and runs the picture and
-# bmp targets for SECONDS (default 60) and each small target (orientation, natural_compare, utf8: a few
-# hundred edges, saturated within seconds) for half of that, from a corpus that grows across runs (build-fuzz/corpus/<target>, seeded from
+# bmp targets for SECONDS (default 60) and each other target for half of that (webp, heic,
+# avif: the same picture path for one format's files, whose decoding is mostly in the
+# libraries; orientation, natural_compare, utf8: a few hundred edges, saturated within
+# seconds), from a corpus that grows across runs (build-fuzz/corpus/<target>, seeded from
 # the generated pictures and Go's image test data). A crash, a hang (> 10 s for one input),
 # an allocation above 1 GiB or more than 2 GiB resident is a finding: the run stops, the
 # input is left in build-fuzz/findings/<target>/ and the script exits 1.
-#   ./fuzz/run.sh [SECONDS] [TARGET...]      targets: picture bmp orientation natural_compare utf8
+#   ./fuzz/run.sh [SECONDS] [TARGET...]
+#     targets: picture bmp webp heic avif orientation natural_compare utf8
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(picture bmp orientation natural_compare utf8)
+[ ${#targets[@]} -gt 0 ] || targets=(picture bmp webp heic avif orientation natural_compare utf8)
 dir=build-fuzz
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXO_SANITIZE=address \
@@ -31,6 +34,7 @@ for t in "${targets[@]}"; do
   max_len=4096 time=$(( (seconds + 1) / 2 ))
   [ "$t" = picture ] && max_len=131072 time=$seconds
   [ "$t" = bmp ] && max_len=65536 time=$seconds
+  case $t in webp | heic | avif) max_len=16384 ;; esac
   echo "=== fuzz $t: $time s ==="
   log=$dir/fuzz-$t.log
   if "$dir/fuzz/fuzz_$t" "$corpus" "$seeds/$t" fuzz/regressions/$t \

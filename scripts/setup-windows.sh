@@ -3,7 +3,8 @@
 # for the packages). Builds the Windows dependencies from Debian's source packages into a
 # cache outside the repository, VEXO_WIN_DEPS (default /opt/vexo-win-deps):
 #   prefix/      GLEW (glew.c only, static, GLEW_STATIC), libjpeg-turbo (static, TurboJPEG),
-#                GoogleTest (from Debian's googletest sources), stb headers (libstb-dev)
+#                GoogleTest (from Debian's googletest sources), stb headers (libstb-dev),
+#                libwebp, libheif with libde265 and dav1d, Little CMS (static, decoders only)
 #   wine-prefix/ a Wine prefix initialised once, headless
 # A finished step leaves a stamp and is skipped on later runs; delete the folder to rebuild.
 set -euo pipefail
@@ -126,6 +127,116 @@ if [ ! -f "$prefix/.stb-$stamp_version" ]; then
   cp -r /usr/include/stb "$prefix/include/stb"
   touch "$prefix/.stb-$stamp_version"
 fi
+
+# --- Picture codecs: WebP, HEIF (HEVC and AV1 decoders), Little CMS ---------------------
+# Static libraries of the decoders only (no tools, tests or examples; no HEVC or AV1
+# encoder), so that the plugin DLL still imports Windows system libraries only.
+codec_packages=(meson)
+codec_missing=()
+for p in "${codec_packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    codec_missing+=("$p")
+  fi
+done
+if [ ${#codec_missing[@]} -gt 0 ]; then
+  echo "Installing: ${codec_missing[*]}"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${codec_missing[@]}"
+fi
+
+codec_cmake() {  # source dir, build dir, extra CMake arguments...
+  local src=$1 b=$2; shift 2
+  rm -rf "$b"
+  cmake -S "$src" -B "$b" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DVEXO_WIN_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DCMAKE_INSTALL_LIBDIR=lib -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF \
+    -DCMAKE_POSITION_INDEPENDENT_CODE=ON -Wno-dev "$@" >/dev/null
+  cmake --build "$b" -j "$jobs" >/dev/null
+  cmake --install "$b" >/dev/null
+}
+
+build_webp() {
+  echo "=== libwebp (Windows, static) ==="
+  local src
+  src=$(fetch_source libwebp)
+  codec_cmake "$src" "$deps/build/libwebp" -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF \
+    -DWEBP_BUILD_DWEBP=OFF -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF \
+    -DWEBP_BUILD_VWEBP=OFF -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF \
+    -DWEBP_BUILD_EXTRAS=OFF -DWEBP_BUILD_LIBWEBPMUX=ON
+}
+
+build_de265() {
+  echo "=== libde265 (Windows, static) ==="
+  local src
+  src=$(fetch_source libde265)
+  codec_cmake "$src" "$deps/build/libde265" -DENABLE_SDL=OFF -DENABLE_DECODER=OFF \
+    -DENABLE_ENCODER=OFF
+}
+
+build_dav1d() {
+  echo "=== dav1d (Windows, static) ==="
+  local src b=$deps/build/dav1d
+  src=$(fetch_source dav1d)
+  rm -rf "$b" && mkdir -p "$b"
+  cat >"$b/cross.txt" <<CROSS
+[binaries]
+c = '$triple-gcc-posix'
+ar = '$triple-ar'
+strip = '$triple-strip'
+windres = '$triple-windres'
+nasm = 'nasm'
+pkgconfig = 'pkg-config'
+
+[host_machine]
+system = 'windows'
+cpu_family = 'x86_64'
+cpu = 'x86_64'
+endian = 'little'
+CROSS
+  meson setup "$b/out" "$src" --cross-file "$b/cross.txt" --prefix "$prefix" --libdir lib \
+    --buildtype release -Ddefault_library=static -Denable_tools=false -Denable_tests=false \
+    -Dlogging=false >/dev/null
+  ninja -C "$b/out" -j "$jobs" install >/dev/null
+}
+
+build_heif() {
+  echo "=== libheif (Windows, static, libde265 and dav1d built in) ==="
+  local src
+  src=$(fetch_source libheif)
+  PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig codec_cmake "$src" "$deps/build/libheif" \
+    -DWITH_LIBDE265=ON -DWITH_DAV1D=ON -DWITH_X265=OFF -DWITH_AOM_DECODER=OFF \
+    -DWITH_AOM_ENCODER=OFF -DWITH_RAV1E=OFF -DWITH_SvtEnc=OFF -DWITH_EXAMPLES=OFF \
+    -DENABLE_PLUGIN_LOADING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig_GDK_PIXBUF=ON
+}
+
+build_lcms2() {  # its C sources as one static library, with a pkg-config file
+  echo "=== Little CMS (Windows, static) ==="
+  local src b=$deps/build/lcms2 version
+  src=$(fetch_source lcms2)
+  version=$(basename "$src" | sed 's/^lcms2-//')
+  rm -rf "$b" && mkdir -p "$b"
+  (cd "$src/src" && printf '%s\n' *.c | xargs -P "$jobs" -I{} \
+    "$triple-gcc-posix" -O2 -DCMS_NO_REGISTER_KEYWORD -I"$src/include" -c {} -o "$b/{}.o")
+  $triple-ar rcs "$b/liblcms2.a" "$b"/*.o
+  cp "$src"/include/lcms2.h "$src"/include/lcms2_plugin.h "$prefix/include/"
+  cp "$b/liblcms2.a" "$prefix/lib/"
+  mkdir -p "$prefix/lib/pkgconfig"
+  cat >"$prefix/lib/pkgconfig/lcms2.pc" <<PC
+prefix=$prefix
+Name: lcms2
+Description: Little CMS (static)
+Version: $version
+Libs: -L\${prefix}/lib -llcms2
+Cflags: -I\${prefix}/include
+PC
+}
+
+codec_stamp=1
+for codec in webp de265 dav1d heif lcms2; do
+  if [ ! -f "$prefix/.$codec-$codec_stamp" ]; then
+    "build_$codec"
+    touch "$prefix/.$codec-$codec_stamp"
+  fi
+done
 
 # --- Wine prefix: the slow first start, once, headless ---------------------------------------
 if [ ! -f "$deps/.wine-prefix-$stamp_version" ]; then

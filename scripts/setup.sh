@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libegl-dev libgl-dev libegl1 libegl-mesa0 libgl1-mesa-dri libglew-dev
   libstb-dev libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev
+  libwebp-dev libheif-dev liblcms2-dev
   libfreetype-dev fonts-dejavu-core
   clang libclang-rt-14-dev
   golang-1.19-src

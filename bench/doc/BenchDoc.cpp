@@ -2,25 +2,32 @@
 // listing floor (list, status, one 4 KiB read per file, natural sort), and rendering
 // thumbnails and sharp images of 24-megapixel pictures next to the bare decode of the same
 // file at the scale the render decodes at (the floor a render cannot beat, since a render
-// decodes first).
+// decodes first); the same for 12-megapixel HEIC, AVIF and WebP pictures beside the bare
+// library decode, and the cost of turning a Display P3 JPEG into sRGB beside its decode.
 //
 // Usage: bench_doc [scratch folder]   (default: a new folder under the system temp folder)
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <lcms2.h>
+#include <libheif/heif.h>
 #include <turbojpeg.h>
+#include <webp/decode.h>
 
 #if !defined(_WIN32)
 #include <dirent.h>
 #include <sys/stat.h>
 #endif
 
+#include "CodecEncoders.h"
+#include "doc/ColorConversion.h"
 #include "doc/FolderDoc.h"
 #include "doc/FolderScan.h"
 #include "doc/JpegCodec.h"
@@ -228,6 +235,121 @@ void scaling(std::vector<Row>& rows) {
   }
 }
 
+// The libraries' own decode of a whole file to RGBA, without anything of ours around it.
+double bareLibraryDecodeMs(const fs::path& file, bool webp) {
+  std::ifstream in(file, std::ios::binary);
+  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return bestMs(2, [&] {
+    if (webp) {
+      int w = 0, h = 0;
+      uint8_t* rgba = WebPDecodeRGBA(bytes.data(), bytes.size(), &w, &h);
+      if (!rgba) std::printf("WebP decode failed\n");
+      WebPFree(rgba);
+      return;
+    }
+    heif_context* context = heif_context_alloc();
+    heif_context_set_max_decoding_threads(context, 0);  // as the product decodes
+    heif_image_handle* handle = nullptr;
+    heif_image* image = nullptr;
+    if (heif_context_read_from_memory_without_copy(context, bytes.data(), bytes.size(), nullptr).code != heif_error_Ok ||
+        heif_context_get_primary_image_handle(context, &handle).code != heif_error_Ok ||
+        heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code != heif_error_Ok)
+      std::printf("HEIF decode failed\n");
+    if (image) heif_image_release(image);
+    if (handle) heif_image_handle_release(handle);
+    heif_context_free(context);
+  });
+}
+
+// 12-megapixel WebP, HEIC and AVIF pictures (a phone camera's size), encoded here.
+void phonePictures(const fs::path& root, std::vector<Row>& rows) {
+  const int width = 4000, height = 3000;
+  fs::path folder = root / "phone";
+  fs::create_directories(folder);
+  tools::Image image;
+  image.width = width;
+  image.height = height;
+  image.rgba = photoPixels(width, height, 5);
+  struct Kind { const char* label; const char* file; };
+  const Kind kinds[] = {{"12 MP WebP", "big.webp"}, {"12 MP HEIC", "big.heic"}, {"12 MP AVIF", "big.avif"}};
+  for (const Kind& k : kinds) {
+    fs::path file = folder / k.file;
+    bool webp = k.file == kinds[0].file;
+    tools::HeifSample heif;
+    heif.av1 = k.file == kinds[2].file;
+    heif.fastest = true;
+    double t0 = monotonicSeconds();
+    bool written = webp ? tools::writeWebpFile(file.string(), image, 85)
+                        : tools::writeHeifFile(file.string(), image, heif);
+    if (!written) {
+      std::printf("%s: no encoder, skipped\n", k.label);
+      continue;
+    }
+    std::printf("%s encoded in %.1f s\n", k.label, monotonicSeconds() - t0);
+    double floor = bareLibraryDecodeMs(file, webp);
+    rows.push_back({std::string(k.label) + ": bare library decode (the floor)", floor, 0});
+    rows.push_back({std::string(k.label) + ": render 320 px thumbnail", renderMs(file, 320), floor});
+    rows.push_back({std::string(k.label) + ": render 2048 px sharp image", renderMs(file, 2048), floor});
+  }
+}
+
+Bytes displayP3Profile() {
+  cmsCIExyY white = {0.3127, 0.3290, 1.0};
+  cmsCIExyYTRIPLE primaries = {{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}};
+  const cmsFloat64Number srgb[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgb);
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  Bytes bytes(size);
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  cmsCloseProfile(profile);
+  cmsFreeToneCurve(curve);
+  return bytes;
+}
+
+// The ICC conversion of a 24 MP Display P3 JPEG: alone and within the decode, beside the
+// plain decode of the same file.
+void colourConversion(const fs::path& root, std::vector<Row>& rows) {
+  const int width = 6000, height = 4000;
+  fs::path folder = root / "p3";
+  fs::create_directories(folder);
+  Bytes jpeg = encodeJpeg(photoPixels(width, height, 11), width, height, 90);
+  Bytes profile = displayP3Profile();
+  Bytes segment = {0xFF, 0xE2, static_cast<uint8_t>((profile.size() + 16) >> 8),
+                   static_cast<uint8_t>(profile.size() + 16)};
+  const char tag[] = "ICC_PROFILE";
+  segment.insert(segment.end(), tag, tag + 12);
+  segment.push_back(1);
+  segment.push_back(1);
+  segment.insert(segment.end(), profile.begin(), profile.end());
+  jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+  fs::path file = folder / "p3.jpg";
+  writeFile(file, jpeg);
+  double floor = bareDecodeMs(file);
+  std::vector<uint8_t> rgba;
+  PictureColor color;
+  int w = 0, h = 0;
+  std::FILE* f = std::fopen(file.string().c_str(), "rb");
+  bool ok = f && decodePicture(f, rgba, w, h, {}, nullptr, &color);
+  if (f) std::fclose(f);
+  if (!ok || color.icc.empty()) {
+    std::printf("P3 JPEG: no profile read, skipped\n");
+    return;
+  }
+  const std::vector<uint8_t> decoded = rgba;
+  convertToSrgb(color, rgba.data(), rgba.size() / 4);  // makes the cached conversion
+  double convert = bestMs(3, [&] {
+    rgba = decoded;
+    convertToSrgb(color, rgba.data(), rgba.size() / 4);
+  });
+  double copy = bestMs(3, [&] { rgba = decoded; });
+  rows.push_back({"24 MP P3 JPEG: bare decode (the floor)", floor, 0});
+  rows.push_back({"24 MP P3 JPEG: ICC conversion alone (vs decode)", std::max(0.0, convert - copy), floor});
+  rows.push_back({"24 MP P3 JPEG: render 320 px thumbnail", renderMs(file, 320), floor});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -244,6 +366,9 @@ int main(int argc, char** argv) {
   std::printf("JPEG done at %.1f s\n", monotonicSeconds() - t0);
   bigPicture(root, "png", rows);
   std::printf("PNG done at %.1f s\n", monotonicSeconds() - t0);
+  phonePictures(root, rows);
+  std::printf("WebP, HEIC, AVIF done at %.1f s\n", monotonicSeconds() - t0);
+  colourConversion(root, rows);
   scaling(rows);
   printTable(rows);
   std::printf("\nratio: time / floor (renders include their decode); best of 2 or 3 runs. Total run %.1f s.\n",

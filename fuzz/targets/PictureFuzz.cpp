@@ -54,11 +54,23 @@ void openAndRender(const std::string& path) {
 
 }  // namespace
 
+// libheif 1.15's AV1 decoding drops the data it handed to dav1d when dav1d refuses it (40
+// bytes per damaged file): a leak of the library, not a finding of this target.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:dav1d_data_create\nleak:libdav1d.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+#ifdef VEXO_FUZZ_EXTENSION
+  // One format's target (webp, heic, avif): every input is a file of its extension.
+  const std::string path = fuzz::scratchFolder() + "/picture" VEXO_FUZZ_EXTENSION;
+  fuzz::writeWholeFile(path, data, size);
+#else
   if (size < 1) return 0;
   static const char* const kExtensions[] = {".jpg", ".png", ".bmp", ".gif", ".tga", ".psd"};
   const std::string path = fuzz::scratchFolder() + "/picture" + kExtensions[data[0] % 6];
   fuzz::writeWholeFile(path, data + 1, size - 1);
+#endif
   try {
     openAndRender(path);
   } catch (const std::bad_alloc&) {

@@ -3,7 +3,7 @@
 // BMP, GIF, TGA raw and run-length, PSD), content that must not decode and headers that lie
 // about their size; BMP files of every layout the BMP decoder reads; names for naturalCompare and texts for decodeUtf8. Picture files found in
 // further folders named on the command line (Go's image test data, for instance) are added to
-// the picture corpus. A picture seed's first byte picks the extension the target names the
+// the picture corpus. WebP, HEIC and AVIF files seed their own targets. A picture seed's first byte picks the extension the target names the
 // file with: 0 .jpg, 1 .png, 2 .bmp, 3 .gif, 4 .tga, 5 .psd.
 #include <cctype>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CodecFixtures.h"
 #include "PictureFixtures.h"
 
 namespace fs = std::filesystem;
@@ -127,6 +128,36 @@ void bmpSeeds(const fs::path& dir) {
   writeFile(dir / "lying", lyingBmp(20000, -20000));
 }
 
+// Seeds of the per-format targets: plain files (no extension byte).
+void webpSeeds(const fs::path& dir) {
+  using namespace vexo::test;
+  Rgba alpha = gradientPicture(10, 7);
+  alpha.set(1, 1, 255, 255, 255, 128);
+  alpha.set(2, 2, 0, 0, 0, 0);
+  writeFile(dir / "lossy", encodeWebp(gradientPicture(13, 9), false, 60));
+  writeFile(dir / "lossy-alpha", encodeWebp(alpha, false, 60));
+  writeFile(dir / "lossless-alpha", encodeWebp(alpha, true));
+  writeFile(dir / "icc", encodeWebp(gradientPicture(6, 6), false, 60, Bytes(40, 7)));
+  writeFile(dir / "animated", encodeAnimatedWebp(16, 12, alpha, 2, 4, 0x80FF0000u));
+}
+
+void heifSeeds(const fs::path& dir, vexo::test::HeifCodec codec) {
+  using namespace vexo::test;
+  if (!canEncodeHeif(codec)) return;
+  const Rgba small = gradientPicture(13, 9);
+  writeFile(dir / "plain", encodeHeif(small, codec));
+  HeifOptions options;
+  options.alpha = true;
+  options.orientation = 6;
+  options.exifOrientation = 3;
+  writeFile(dir / "alpha-turned-exif", encodeHeif(small, codec, options));
+  HeifOptions colour;
+  colour.orientation = 5;
+  colour.primaries = 12;
+  colour.transfer = 13;
+  writeFile(dir / "nclx-transposed", encodeHeif(small, codec, colour));
+}
+
 void orientationSeeds(const fs::path& dir) {
   using namespace vexo::test;
   const Bytes jpeg = encodeJpeg(gradientPicture(8, 8), 50);
@@ -169,10 +200,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path out(argv[1]);
-  for (const char* t : {"picture", "bmp", "orientation", "natural_compare", "utf8"})
+  for (const char* t : {"picture", "bmp", "orientation", "natural_compare", "utf8", "webp", "heic", "avif"})
     fs::create_directories(out / t);
   pictureSeeds(out / "picture");
   bmpSeeds(out / "bmp");
+  webpSeeds(out / "webp");
+  heifSeeds(out / "heic", vexo::test::HeifCodec::Hevc);
+  heifSeeds(out / "avif", vexo::test::HeifCodec::Av1);
   orientationSeeds(out / "orientation");
   nameSeeds(out / "natural_compare");
   textSeeds(out / "utf8");

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "doc/ColorConversion.h"
 #include "doc/JpegCodec.h"
 #include "doc/Orientation.h"
 #include "doc/PictureDecoder.h"
@@ -178,15 +179,17 @@ const DecodedPicture* FolderDoc::decoded(const PictureEntry& entry, int denomina
   std::vector<uint8_t> stored;
   int width = 0, height = 0;
   DecodedPicture picture;
+  PictureColor color;
   {
     FileCloser file(openForRead(path));
     DecodeRequest request;
     request.denominator = denominator;
     request.cancel = cancel;
     if (!file.get() ||
-        !decodePicture(file.get(), stored, width, height, request, &picture.denominator))
+        !decodePicture(file.get(), stored, width, height, request, &picture.denominator, &color))
       return nullptr;
   }
+  convertToSrgb(color, stored.data(), static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   picture.path = std::move(path);
   picture.modified = entry.modified;
   bool swap = orientationSwapsAxes(entry.orientation);

@@ -9,8 +9,9 @@ namespace vexo {
 
 bool isPicture(const std::string& name) {
   if (name.empty() || name[0] == '.') return false;
-  static const char* const kExtensions[] = {".jpg", ".jpeg", ".jpe", ".png",
-                                            ".bmp", ".gif",  ".tga", ".psd"};
+  static const char* const kExtensions[] = {".jpg", ".jpeg", ".jpe",  ".png", ".bmp",
+                                            ".gif", ".tga",  ".psd",  ".webp", ".heic",
+                                            ".heif", ".hif", ".avif"};
   for (const char* extension : kExtensions)
     if (endsWithNoCase(name, extension)) return true;
   return false;

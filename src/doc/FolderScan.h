@@ -34,7 +34,7 @@ struct PictureEntry {
 constexpr std::size_t kMaxPictures = 20000;
 
 // Not empty, not starting with '.', and ending (ASCII case ignored) with one of
-// .jpg .jpeg .jpe .png .bmp .gif .tga .psd.
+// .jpg .jpeg .jpe .png .bmp .gif .tga .psd .webp .heic .heif .hif .avif.
 bool isPicture(const std::string& name);
 
 // Negative, 0 or positive. Runs of digits compare as numbers, letters without ASCII case;

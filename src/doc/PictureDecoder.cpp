@@ -4,11 +4,14 @@
 #include <memory>
 
 #include "doc/BmpDecoder.h"
+#include "doc/EmbeddedColor.h"
 #include "doc/GifDecoder.h"
+#include "doc/HeifCodec.h"
 #include "doc/JpegCodec.h"
 #include "doc/Orientation.h"
 #include "doc/PictureBounds.h"
 #include "doc/StbImage.h"
+#include "doc/WebpCodec.h"
 #include "util/Files.h"
 
 namespace vexo {
@@ -19,16 +22,18 @@ namespace {
 // orientation reader's, so that one read gives both.
 constexpr std::size_t kJpegProbeBytes = kOrientationReadBytes;
 
-enum class Route { Jpeg, Gif, Bmp, Stb };
+enum class Route { Jpeg, Gif, Bmp, Webp, Heif, Stb };
 
 // Formats are recognised by content, never by name.
 Route routeOf(std::FILE* file) {
-  uint8_t head[6] = {0, 0, 0, 0, 0, 0};
+  uint8_t head[64] = {};  // a HEIF file's brands follow its first 16 bytes
   std::size_t n = std::fread(head, 1, sizeof head, file);
   std::rewind(file);
   if (looksLikeJpeg(head, n)) return Route::Jpeg;
   if (looksLikeGif(head, n)) return Route::Gif;
   if (looksLikeBmp(head, n)) return Route::Bmp;
+  if (looksLikeWebp(head, n)) return Route::Webp;
+  if (looksLikeHeif(head, n)) return Route::Heif;
   return Route::Stb;
 }
 
@@ -62,20 +67,26 @@ bool probeJpeg(std::FILE* file, int& width, int& height, int* orientation) {
 int64_t remainingBytes(std::FILE* file);
 
 bool decodeJpeg(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int& height,
-                const DecodeRequest& request) {
+                const DecodeRequest& request, PictureColor* color) {
   // One allocation of the file's size, filled by one read (no clearing, no regrowth).
   int64_t size = remainingBytes(file);
   if (size > kMaxJpegFileBytes) return false;
   if (size >= 0) {
     std::unique_ptr<uint8_t[]> bytes(new uint8_t[std::max<std::size_t>(1, static_cast<std::size_t>(size))]);
     std::size_t n = std::fread(bytes.get(), 1, static_cast<std::size_t>(size), file);
-    return jpegDecode(bytes.get(), n, kMaxPicturePixels, rgba, width, height,
-                      request.denominator, request.cancel);
+    if (!jpegDecode(bytes.get(), n, kMaxPicturePixels, rgba, width, height, request.denominator,
+                    request.cancel))
+      return false;
+    if (color) jpegColor(bytes.get(), n, *color);
+    return true;
   }
   std::vector<uint8_t> bytes;
   if (!readUpTo(file, static_cast<std::size_t>(kMaxJpegFileBytes), bytes)) return false;
-  return jpegDecode(bytes.data(), bytes.size(), kMaxPicturePixels, rgba, width, height,
-                    request.denominator, request.cancel);
+  if (!jpegDecode(bytes.data(), bytes.size(), kMaxPicturePixels, rgba, width, height,
+                  request.denominator, request.cancel))
+    return false;
+  if (color) jpegColor(bytes.data(), bytes.size(), *color);
+  return true;
 }
 
 // Bytes from the stream's position to its end; -1 when the stream cannot seek.
@@ -143,7 +154,8 @@ void mirrorRightOriginTga(const uint8_t* header, std::size_t n, std::vector<uint
   }
 }
 
-bool decodeOther(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int& height) {
+bool decodeOther(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int& height,
+                 PictureColor* color) {
   int w = 0, h = 0;
   if (!stbReadSize(file, w, h)) return false;
   if (static_cast<int64_t>(w) * h > kMaxPicturePixels) return false;
@@ -153,6 +165,7 @@ bool decodeOther(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int& h
   if (!holdsItsPixels(file)) return false;
   if (!stbDecode(file, kMaxPicturePixels, rgba, width, height)) return false;
   mirrorRightOriginTga(header, n, rgba, width, height);
+  if (color) pngColor(file, *color);
   return true;
 }
 
@@ -261,24 +274,29 @@ bool probePicture(std::FILE* file, int& width, int& height, int* orientation) {
     case Route::Jpeg: return probeJpeg(file, width, height, orientation);
     case Route::Gif: return gifReadSize(file, width, height);
     case Route::Bmp: return probeBmp(file, width, height);
+    case Route::Webp: return webpReadSize(file, width, height);
+    case Route::Heif: return heifReadSize(file, width, height);
     default: return stbReadSize(file, width, height);
   }
 }
 
 bool decodePicture(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int& height,
-                   const DecodeRequest& request, int* denominator) {
+                   const DecodeRequest& request, int* denominator, PictureColor* color) {
   if (denominator) *denominator = 1;
+  if (color) *color = PictureColor{};
   if (!file) return false;
   switch (routeOf(file)) {
     case Route::Jpeg: {
-      bool ok = decodeJpeg(file, rgba, width, height, request);
+      bool ok = decodeJpeg(file, rgba, width, height, request, color);
       int d = request.denominator;
       if (ok && denominator) *denominator = (d == 2 || d == 4 || d == 8) ? d : 1;
       return ok;
     }
     case Route::Gif: return gifDecode(file, kMaxPicturePixels, rgba, width, height);
     case Route::Bmp: return bmpDecode(file, kMaxPicturePixels, rgba, width, height, request.cancel);
-    default: return decodeOther(file, rgba, width, height);
+    case Route::Webp: return webpDecode(file, kMaxPicturePixels, rgba, width, height, color);
+    case Route::Heif: return heifDecode(file, kMaxPicturePixels, rgba, width, height, color);
+    default: return decodeOther(file, rgba, width, height, color);
   }
 }
 

@@ -2,14 +2,17 @@
 // Reads picture files: recognises the format by content and routes it to its decoder.
 //
 // JPEG (content starting FF D8 FF) goes to libjpeg-turbo, GIF ("GIF87a", "GIF89a") to
-// GifDecoder, BMP ("BM") to BmpDecoder; PNG, TGA and PSD go to the restricted stb_image;
-// anything else fails, whatever the file is named. Both the header probe and the full
-// decode follow the same routing. Runs on the loader thread.
+// GifDecoder, BMP ("BM") to BmpDecoder, WebP ("RIFF" ... "WEBP") to libwebp, HEIC and AVIF
+// (an "ftyp" box with a HEIF brand) to libheif; PNG, TGA and PSD go to the restricted
+// stb_image; anything else fails, whatever the file is named. Both the header probe and the
+// full decode follow the same routing. Runs on the loader thread.
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "doc/PictureColor.h"
 
 namespace vexo {
 
@@ -45,12 +48,15 @@ struct DecodeRequest {
 };
 
 // Decodes the open file to RGBA, 8 bits per channel, straight alpha, rows top to bottom,
-// stored orientation; a GIF gives its first frame. False for unsupported or damaged content,
+// stored orientation; a GIF or an animated WebP gives its first frame, a HEIF file its primary
+// image already upright. False for unsupported or damaged content,
 // for pictures of more than kMaxPicturePixels pixels, for raw-coded files too small for
 // the pixels their header claims, and when the request's cancel check says stop.
 // `denominator`, when given, receives the scale the pixels were decoded at (1 unless a JPEG
-// was asked for less). Throws only std::bad_alloc.
+// was asked for less); `color`, when given, what the file says about its colours.
+// Throws only std::bad_alloc.
 bool decodePicture(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int& height,
-                   const DecodeRequest& request = {}, int* denominator = nullptr);
+                   const DecodeRequest& request = {}, int* denominator = nullptr,
+                   PictureColor* color = nullptr);
 
 }  // namespace vexo

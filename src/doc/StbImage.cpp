@@ -118,3 +118,21 @@ bool stbDecode(std::FILE* file, int64_t maxPixels, std::vector<uint8_t>& rgba, i
 }
 
 }  // namespace vexo
+
+namespace vexo {
+
+bool stbInflate(const uint8_t* data, std::size_t n, std::size_t limit, std::vector<uint8_t>& out) {
+  out.clear();
+  if (!data || n == 0 || n > INT_MAX || limit > INT_MAX) return false;
+  out.resize(limit);
+  int size = stbi_zlib_decode_buffer(reinterpret_cast<char*>(out.data()), static_cast<int>(limit),
+                                     reinterpret_cast<const char*>(data), static_cast<int>(n));
+  if (size < 0) {
+    out.clear();
+    return false;
+  }
+  out.resize(static_cast<std::size_t>(size));
+  return true;
+}
+
+}  // namespace vexo

@@ -25,4 +25,8 @@ bool stbReadSize(const uint8_t* data, std::size_t n, int& width, int& height);
 bool stbDecode(std::FILE* file, int64_t maxPixels, std::vector<uint8_t>& rgba, int& width,
                int& height);
 
+// Inflates zlib-wrapped data (a PNG text or profile chunk) into at most `limit` bytes; false
+// for damaged data or data that would inflate beyond the limit.
+bool stbInflate(const uint8_t* data, std::size_t n, std::size_t limit, std::vector<uint8_t>& out);
+
 }  // namespace vexo

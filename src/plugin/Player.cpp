@@ -20,8 +20,9 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 bool isStringType(int32_t type) { return ffgl::isStringType(static_cast<uint32_t>(type)); }
 
 // The picture types a Slides "File" chooser offers, in this order.
-const std::vector<std::string> kPictureExtensions = {"jpg", "jpeg", "png", "bmp",
-                                                     "gif", "tga", "psd"};
+const std::vector<std::string> kPictureExtensions = {"jpg",  "jpeg", "png",  "bmp",
+                                                     "gif",  "tga",  "psd",  "webp",
+                                                     "heic", "heif", "avif"};
 
 // Parameters whose change alters what the next frame would show, so the pages it needs can be
 // planned before it is drawn.

@@ -15,7 +15,9 @@ TEST(IsPicture, ExtensionsAndHiddenNames) {
       {"a.png", true},   {"a.bmp", true},    {"a.gif", true},  {"a.tga", true},
       {"a.PSD", true},   {".jpg", false},    {".hidden.jpg", false}, {"", false},
       {"a.txt", false},  {"jpg", false},     {"a.jpg.txt", false}, {"a.tiff", false},
-      {"a.jp", false},   {"a.webp", false},  {"a.hdr", false}, {"a.ppm", false},
+      {"a.jp", false},   {"a.hdr", false},   {"a.ppm", false}, {"a.webp", true},
+      {"a.HEIC", true},  {"a.heif", true},   {"a.hif", true},  {"a.avif", true},
+      {"a.avifs", false}, {"a.heics", false}, {".x.webp", false},
   };
   for (const Case& c : cases) EXPECT_EQ(isPicture(c.name), c.picture) << c.name;
 }

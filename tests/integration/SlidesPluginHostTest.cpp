@@ -75,7 +75,7 @@ TEST(SlidesPluginHost, ParameterTable) {
   EXPECT_EQ(file.type, ffgl::kTypeFile);
   EXPECT_EQ(file.defaultText, "");
   EXPECT_EQ(file.extensions,
-            (std::vector<std::string>{"jpg", "jpeg", "png", "bmp", "gif", "tga", "psd"}));
+            (std::vector<std::string>{"jpg", "jpeg", "png", "bmp", "gif", "tga", "psd", "webp", "heic", "heif", "avif"}));
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
     const ParamInfo& p = params[row.index];

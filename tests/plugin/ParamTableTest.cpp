@@ -120,7 +120,7 @@ TEST(ParamTable, SlidesRows) {
   for (ParamId id : {ParamId::Password, ParamId::AutoTrim, ParamId::Paper})
     EXPECT_EQ(player.hostIndexOf(id), -1);
   EXPECT_EQ(player.paramValue(ParamId::Paper, -1.0f), -1.0f);  // unregistered: the fallback
-  const std::vector<std::string> pictures = {"jpg", "jpeg", "png", "bmp", "gif", "tga", "psd"};
+  const std::vector<std::string> pictures = {"jpg", "jpeg", "png", "bmp", "gif", "tga", "psd", "webp", "heic", "heif", "avif"};
   EXPECT_EQ(player.paramInfo(0)->fileExtensions, pictures);
 }
 

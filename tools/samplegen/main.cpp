@@ -1,5 +1,6 @@
 // vexo-samplegen: writes a folder of generated sample pictures (JPEG with and without EXIF
-// orientation, PNG with and without transparency, BMP, TGA, GIF) of many sizes and aspects.
+// orientation, PNG with and without transparency, BMP, TGA, GIF, WebP with transparency, HEIC
+// turned by its irot box, AVIF in Display P3) of many sizes and aspects.
 // Every picture shows its number, name and an arrow that points up once the picture is
 // upright, so orientation mistakes are plain to see.
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CodecEncoders.h"
 #include "Encoders.h"
 #include "ExifJpeg.h"
 #include "TestCard.h"
@@ -15,7 +17,7 @@
 namespace {
 using namespace vexo::tools;
 
-enum class Format { Jpeg, Png, Bmp, Tga, Gif };
+enum class Format { Jpeg, Png, Bmp, Tga, Gif, Webp, Heic, Avif };
 
 struct Sample {
   const char* file;
@@ -23,7 +25,7 @@ struct Sample {
   int width;  // upright size
   int height;
   Format format;
-  int orientation = 0;  // JPEG only: 0 no EXIF, else the EXIF code
+  int orientation = 0;  // JPEG: 0 no EXIF, else the EXIF code; HEIC/AVIF: the irot/imir code
   bool bigEndian = false;
   bool cutout = false;
 };
@@ -43,6 +45,9 @@ const std::vector<Sample>& samples() {
       {"11-tall.bmp", "Tall 1:3", 600, 1800, Format::Bmp},
       {"12-wide.tga", "Wide 3:2", 900, 600, Format::Tga},
       {"13-palette.gif", "Palette", 640, 480, Format::Gif},
+      {"14-web-cutout.webp", "WebP cut-out", 1280, 720, Format::Webp, 0, false, true},
+      {"15-phone-turned.heic", "Phone HEIC", 1200, 1600, Format::Heic, 6},
+      {"16-display-p3.avif", "AVIF Display P3", 1600, 900, Format::Avif},
   };
   return list;
 }
@@ -53,6 +58,9 @@ const char* formatName(Format f) {
     case Format::Png: return "PNG";
     case Format::Bmp: return "BMP";
     case Format::Tga: return "TGA";
+    case Format::Webp: return "WebP";
+    case Format::Heic: return "HEIC";
+    case Format::Avif: return "AVIF";
     default: return "GIF";
   }
 }
@@ -60,8 +68,10 @@ const char* formatName(Format f) {
 std::string detailsOf(const Sample& s) {
   std::string text = std::to_string(s.width) + "x" + std::to_string(s.height) + " " +
                      formatName(s.format);
-  if (s.orientation > 0) text += " EXIF " + std::to_string(s.orientation);
-  if (s.orientation > 0) text += s.bigEndian ? " MM" : " II";
+  if (s.orientation > 0 && s.format == Format::Jpeg)
+    text += " EXIF " + std::to_string(s.orientation) + (s.bigEndian ? " MM" : " II");
+  if (s.orientation > 0 && s.format != Format::Jpeg) text += " irot " + std::to_string(s.orientation);
+  if (s.format == Format::Avif) text += " P3";
   if (s.cutout) text += " alpha";
   return text;
 }
@@ -92,6 +102,15 @@ bool writeSample(const Sample& s, int number, const std::filesystem::path& dir) 
     case Format::Png: return writePngFile(path, upright);
     case Format::Bmp: return writeBmpFile(path, upright);
     case Format::Tga: return writeTgaFile(path, upright);
+    case Format::Webp: return writeWebpFile(path, upright, 85);
+    case Format::Heic:
+    case Format::Avif: {
+      HeifSample heif;
+      heif.av1 = s.format == Format::Avif;
+      heif.orientation = s.orientation > 0 ? s.orientation : 1;
+      heif.primaries = heif.av1 ? 12 : 0;
+      return writeHeifFile(path, storedPixels(upright, s.orientation), heif);
+    }
     default: return writeGifFile(path, upright);
   }
 }

@@ -1,0 +1,103 @@
+#include "doc/EmbeddedColor.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "doc/StbImage.h"
+
+namespace vexo {
+namespace {
+
+uint32_t be32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// A PNG chunk's data is read only when it is this small (profiles compress well).
+constexpr uint32_t kMaxChunkBytes = 1024 * 1024;
+
+}  // namespace
+
+void jpegColor(const uint8_t* data, std::size_t n, PictureColor& color) {
+  color = PictureColor{};
+  static const char kTag[] = "ICC_PROFILE";  // with its terminating 0: 12 bytes
+  std::vector<std::vector<uint8_t>> parts;    // by sequence number - 1
+  std::size_t total = 0;
+  if (n < 4 || data[0] != 0xFF || data[1] != 0xD8) return;
+  for (std::size_t p = 2; p + 4 <= n;) {
+    if (data[p] != 0xFF) return;
+    uint8_t marker = data[p + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++p;
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) break;
+    std::size_t length = (std::size_t{data[p + 2]} << 8) | data[p + 3];
+    if (length < 2 || p + 2 + length > n) return;
+    const uint8_t* body = data + p + 4;
+    std::size_t size = length - 2;
+    if (marker == 0xE2 && size > 14 && std::memcmp(body, kTag, 12) == 0) {
+      int sequence = body[12], count = body[13];
+      if (count == 0 || sequence == 0 || sequence > count) return;
+      if (parts.empty()) parts.resize(static_cast<std::size_t>(count));
+      if (parts.size() != static_cast<std::size_t>(count)) return;
+      auto& part = parts[static_cast<std::size_t>(sequence - 1)];
+      if (!part.empty()) return;
+      total += size - 14;
+      if (total > kMaxIccProfileBytes) return;
+      part.assign(body + 14, body + size);
+    }
+    p += 2 + length;
+  }
+  if (parts.empty()) return;
+  std::vector<uint8_t> icc;
+  icc.reserve(total);
+  for (const auto& part : parts) {
+    if (part.empty()) return;  // a missing piece: no profile
+    icc.insert(icc.end(), part.begin(), part.end());
+  }
+  color.icc = std::move(icc);
+}
+
+void pngColor(std::FILE* file, PictureColor& color) {
+  color = PictureColor{};
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  uint8_t head[8];
+  std::rewind(file);
+  if (std::fread(head, 1, 8, file) != 8 || !std::equal(head, head + 8, kSignature)) {
+    std::rewind(file);
+    return;
+  }
+  std::vector<uint8_t> profile;  // compressed iCCP data
+  bool haveCodePoints = false;
+  while (std::fread(head, 1, 8, file) == 8) {
+    uint32_t length = be32(head);
+    if (std::memcmp(head + 4, "IDAT", 4) == 0 || std::memcmp(head + 4, "IEND", 4) == 0) break;
+    bool iccp = std::memcmp(head + 4, "iCCP", 4) == 0;
+    bool cicp = std::memcmp(head + 4, "cICP", 4) == 0;
+    if ((iccp || cicp) && length <= kMaxChunkBytes) {
+      std::vector<uint8_t> body(length);
+      if (length && std::fread(body.data(), 1, length, file) != length) break;
+      if (cicp && length == 4 && body[2] == 0) {  // RGB (matrix 0)
+        color.primaries = body[0];
+        color.transfer = body[1];
+        haveCodePoints = true;
+      } else if (iccp && profile.empty()) {
+        // A profile name of 1 to 79 bytes and its 0, the compression method (0), the data.
+        auto end = std::find(body.begin(), body.begin() + std::min<std::size_t>(body.size(), 80), 0);
+        std::size_t at = static_cast<std::size_t>(end - body.begin());
+        if (at >= 1 && at < body.size() && at + 2 < body.size() && body[at + 1] == 0)
+          profile.assign(body.begin() + static_cast<long>(at + 2), body.end());
+      }
+      if (std::fseek(file, 4, SEEK_CUR) != 0) break;  // the CRC
+    } else if (std::fseek(file, static_cast<long>(length) + 4, SEEK_CUR) != 0) {
+      break;
+    }
+  }
+  std::rewind(file);
+  // Code points describe the picture better than a profile, when a file has both.
+  if (!haveCodePoints && !profile.empty())
+    stbInflate(profile.data(), profile.size(), kMaxIccProfileBytes, color.icc);
+}
+
+}  // namespace vexo
