@@ -685,6 +685,8 @@ FrameInputs Player::frameInputs(FrameSize size, const FrameTime& frame) const {
   FrameInputs in;
   in.outputW = size.width;
   in.outputH = size.height;
+  in.originX = size.x;
+  in.originY = size.y;
   in.now = frame.now;
   in.resumed = frame.resumed;
   in.layout = layoutInput(size, playback_.position().layoutMode);

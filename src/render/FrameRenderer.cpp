@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "gl/GlStateGuard.h"
 #include "render/Backdrop.h"
 #include "render/Motion.h"
 #include "render/Overlays.h"
@@ -293,6 +294,7 @@ void FrameRenderer::Impl::drawPages(const std::vector<ViewItem>& items, const Dr
   glUniform1i(u.rot, in->layout.rotate & 3);
   glUniform1i(u.paper, in->paper);
   glUniform2f(u.out, W, H);
+  glUniform2f(u.origin, float(in->originX), float(in->originY));
   for (const ViewItem& item : items) {
     PageBinding b;
     if (bindPage(item, b)) drawPage(item, b, d);
@@ -426,6 +428,7 @@ bool FrameRenderer::initGL() {
   impl_->backdrops.init();
   impl_->cache.setSoftwareDriver(softwareRenderer());
   impl_->cache.setMaxSharpSize(kGlMaxSharpSize);
+  bindDefaultSamplers();  // the warm-up samples as the frames do (InitGL's guard restores)
   impl_->gpu.warmUpPipeline();
   return true;
 }

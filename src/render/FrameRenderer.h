@@ -53,6 +53,10 @@ struct FrameInputs {
   // Output size (the frame's viewport, with the InitGL size standing in) and time.
   int32_t outputW = 0;
   int32_t outputH = 0;
+  // The viewport's lower-left corner in the host's framebuffer: the wipe and the page curl
+  // work in window pixels and subtract it.
+  int32_t originX = 0;
+  int32_t originY = 0;
   double now = 0.0;     // monotonic seconds of this frame
   bool resumed = false; // first frame, or more than 0.3 s since the previous one
 

@@ -27,6 +27,11 @@ void clearGlErrors() {
   }
 }
 
+// A host that streams video through pixel buffers may leave one bound as the unpack buffer:
+// every pixel pointer below would then be read as an offset into it (nothing uploaded,
+// GL_INVALID_OPERATION). The frame's state guard binds the host's buffer again.
+void unbindUnpackBuffer() { glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0); }
+
 void resetUnpack() {
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
@@ -41,6 +46,7 @@ class GlTextureBackend final : public TextureBackend {
     GLenum format, type;
     sourceFormat(image.bgra, format, type);
     glActiveTexture(GL_TEXTURE0);
+    unbindUnpackBuffer();
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
@@ -56,6 +62,7 @@ class GlTextureBackend final : public TextureBackend {
     GLenum format, type;
     sourceFormat(bgra, format, type);
     glActiveTexture(GL_TEXTURE0);
+    unbindUnpackBuffer();  // the null data pointer must mean "no data", not offset 0
     clearGlErrors();
     GLuint texture = 0;
     glGenTextures(1, &texture);
@@ -72,6 +79,7 @@ class GlTextureBackend final : public TextureBackend {
 
   void beginUploads() override {
     glActiveTexture(GL_TEXTURE0);
+    unbindUnpackBuffer();
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   }
 
