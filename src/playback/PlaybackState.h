@@ -84,6 +84,9 @@ struct DocumentState {
   std::string detail;
   // Picture names that the keys (page indices) of the page texture cache refer to.
   std::vector<std::string> textureKeyNames;
+  // The loader's page keys (name, file size, modification time) of the same pictures: what
+  // the textures are matched by at a rescan, so an overwritten file loses its textures.
+  std::vector<std::string> textureKeys;
   bool positionedOnce = false;  // a document with pictures has been positioned once
 };
 

@@ -459,9 +459,9 @@ void Player::setSlideDisplayName(const std::string& name) {
   if (index >= 0) setParamDisplayName(static_cast<uint32_t>(index), name, true);
 }
 
-void Player::pageListChanged(bool keep, const std::vector<std::string>& oldNames,
-                             const std::vector<std::string>& newNames) {
-  onPageListChanged(keep, oldNames, newNames);
+void Player::pageListChanged(bool keep, const std::vector<std::string>& oldKeys,
+                             const std::vector<std::string>& newKeys, int32_t docGen) {
+  onPageListChanged(keep, oldKeys, newKeys, docGen);
 }
 
 // Called by Playback with the Channel's mutex held: the Loader's mutex comes after it.
@@ -664,10 +664,10 @@ void Player::planIdleRequests() {
 void Player::forgetPublishedRequests() { renderer_.forgetPublishedRequests(); }
 
 // A new page list was taken over (inside a frame): keep re-keys the textures of pictures
-// that survived a rescan; otherwise every page texture goes.
-void Player::onPageListChanged(bool keep, const std::vector<std::string>& oldNames,
-                               const std::vector<std::string>& newNames) {
-  renderer_.pageListChanged(keep, oldNames, newNames);
+// that survived a rescan unchanged; otherwise every page texture goes.
+void Player::onPageListChanged(bool keep, const std::vector<std::string>& oldKeys,
+                               const std::vector<std::string>& newKeys, int32_t docGen) {
+  renderer_.pageListChanged(keep, docGen, oldKeys, newKeys);
 }
 
 void Player::takeResults(double now) { renderer_.takeResults(playback_.document().docGen, now); }

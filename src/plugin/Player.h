@@ -76,8 +76,8 @@ class Player : public ffgl::CFFGLPlugin, public PlaybackHost {
   void storeSlideValue(float value) override;
   // Gives Slide a new display name, with host notification.
   void setSlideDisplayName(const std::string& name) override;
-  void pageListChanged(bool keep, const std::vector<std::string>& oldNames,
-                       const std::vector<std::string>& newNames) override;
+  void pageListChanged(bool keep, const std::vector<std::string>& oldKeys,
+                       const std::vector<std::string>& newKeys, int32_t docGen) override;
   void wakeLoader() override;  // the process-wide loader; nothing for the prototype
 
   // --- The frame's controls step takes what the host's controls did since the last frame:
@@ -96,6 +96,7 @@ class Player : public ffgl::CFFGLPlugin, public PlaybackHost {
   // --- State for the drawing Parts and tests; paramLock held (or taken by the caller).
   const Playback& playback() const { return playback_; }
   const std::shared_ptr<Channel>& channel() const { return channel_; }
+  const FrameRenderer& renderer() const { return renderer_; }
   bool glReady() const;
   int32_t maxSharpSize() const;
 
@@ -144,8 +145,8 @@ class Player : public ffgl::CFFGLPlugin, public PlaybackHost {
   // --- Drawing, textures and request planning (FrameRenderer). Each runs with paramLock held.
   void planIdleRequests();    // after the parameter changes listed in afterValueChange
   void forgetPublishedRequests();  // an open request emptied the Channel's request lists
-  void onPageListChanged(bool keep, const std::vector<std::string>& oldNames,
-                         const std::vector<std::string>& newNames);
+  void onPageListChanged(bool keep, const std::vector<std::string>& oldKeys,
+                         const std::vector<std::string>& newKeys, int32_t docGen);
   void takeResults(double now);
   void drawFrame(FrameSize size, const FrameTime& frame);
   FrameInputs frameInputs(FrameSize size, const FrameTime& frame) const;

@@ -403,7 +403,9 @@ TEST_F(CacheTest, EmptyEntriesAreErasedUnlessWantedOrBackingOff) {
 
 // ---- re-keying and release ----
 
-TEST_F(CacheTest, RekeyingKeepsMovedPicturesAndDropsRenamedOnes) {
+// Keys stand for name, size and modification time: a renamed file and an overwritten one
+// (same name, new stamp) both come back under a key that was not there before.
+TEST_F(CacheTest, RekeyingKeepsMovedPicturesAndDropsChangedOnes) {
   const std::vector<std::string> oldNames = {"a.jpg", "b.jpg", "c.jpg", "d.jpg"};
   std::map<std::string, GLuint> thumbOf;
   for (int32_t page = 0; page < 5; ++page) {  // page 4 has no old name
@@ -411,14 +413,23 @@ TEST_F(CacheTest, RekeyingKeepsMovedPicturesAndDropsRenamedOnes) {
     if (page < 4) thumbOf[oldNames[size_t(page)]] = cache.find(page)->thumbnail;
   }
   GLuint orphan = cache.find(4)->thumbnail;
+  take(makeResult(kGen, 0, RequestKind::Sharp, 64, 64), 1.0);
+  cache.uploadPending({0}, 1, true, 1.0);
+  ASSERT_TRUE(cache.find(0)->current.complete);
   // d.jpg was renamed to x.jpg; the others moved.
   const std::vector<std::string> newNames = {"c.jpg", "a.jpg", "x.jpg", "b.jpg", "a.jpg"};
-  cache.pageListChanged(true, oldNames, newNames, &channel, 2.0);
+  cache.pageListChanged(true, oldNames, newNames, kGen + 1, &channel, 2.0);
   ASSERT_EQ(cache.entries().size(), 3u);
   EXPECT_EQ(cache.find(0)->thumbnail, thumbOf["c.jpg"]);
   EXPECT_EQ(cache.find(1)->thumbnail, thumbOf["a.jpg"]);
   EXPECT_EQ(cache.find(3)->thumbnail, thumbOf["b.jpg"]);
   EXPECT_EQ(cache.find(1)->page, 1);
+  // a.jpg's pictures now answer the new generation's requests for page 1.
+  for (const PageRequest* d : {&cache.find(1)->thumbDescriptor, &cache.find(1)->current.descriptor}) {
+    EXPECT_EQ(d->docGen, kGen + 1);
+    EXPECT_EQ(d->page, 1);
+  }
+  EXPECT_TRUE(cache.find(1)->current.complete);
   EXPECT_EQ(cache.find(2), nullptr);
   EXPECT_EQ(fake.live.count(thumbOf["d.jpg"]), 0u);
   EXPECT_EQ(fake.live.count(orphan), 0u);
@@ -428,7 +439,7 @@ TEST_F(CacheTest, PageListWithoutKeepReleasesAll) {
   take(makeResult(kGen, 0, RequestKind::Thumb, 8, 8), 1.0);
   take(makeResult(kGen, 1, RequestKind::Sharp, 64, 64), 1.0);
   EXPECT_GT(channel.pendingUploadBytes.load(), 0);
-  cache.pageListChanged(false, {"a"}, {"a"}, &channel, 2.0);
+  cache.pageListChanged(false, {"a"}, {"a"}, kGen + 1, &channel, 2.0);
   EXPECT_TRUE(cache.entries().empty());
   EXPECT_TRUE(fake.live.empty());
   EXPECT_EQ(channel.pendingUploadBytes.load(), 0);
