@@ -31,6 +31,9 @@ struct PlaybackPosition {
   bool transitionForward = true;
   double transitionStart = 0.0;
   double transitionDuration = 0.5;
+  // When the spread being left was shown (its lastChangeTime at the start): the outgoing
+  // spread's motion runs on from the time it has actually been on screen.
+  double transitionFromShownAt = 0.0;
 
   // Hold until ready: a change of spread whose pages have no pixels yet keeps drawing the
   // spread on screen, unchanged, until every incoming page can be drawn (or failed, or

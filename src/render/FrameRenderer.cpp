@@ -241,8 +241,8 @@ void FrameRenderer::Impl::drawTransition(const FrameLayout& f) {
     t.outgoingH = f.leaving.front().h;
   }
   TransitionStart start = transitionStartParams(motionSettings(*in), p.transitionFrom,
-                                                p.currentSpread, in->now, p.transitionStart,
-                                                p.lastChangeTime);
+                                                p.currentSpread, in->now,
+                                                p.transitionFromShownAt, p.lastChangeTime);
   TransitionPlan plan = planTransition(t, start);
   if (plan.hasWipe) {
     glUseProgram(gpu.page);

@@ -343,5 +343,32 @@ TEST_F(MotionShow, MotionMovesThePageBox) {
   }
 }
 
+// Slow Zoom In with a Fade: the outgoing picture, shown for 5 s, keeps the scale it had in the
+// last still frame when Next starts the transition (its incoming partner has weight ~0 in the
+// first frame, so the box measured is the outgoing one).
+TEST_F(MotionShow, TheOutgoingPictureKeepsItsMotionIntoATransition) {
+  constexpr double kPeriod = 10.8;
+  auto scaleAt = [](double t) {
+    const double q = t / kPeriod;
+    return 1.0 + 0.18 * (q < 1 ? (2 - q) * q : 1);
+  };
+  set(ParamId::Motion, 1);
+  set(ParamId::Transition, 1);  // "Fade"
+  set(ParamId::Duration, 1.0f);
+  showFolder(dir_, "a.png");
+  ASSERT_TRUE(waitForColour(100, 50, test::showColours()[0]));
+  const double shownAt = position().lastChangeTime;
+  runTo(shownAt + 5.0);
+  const Box still = measure(grab());
+  press(ParamId::Next);
+  runTo(shownAt + 5.0 + kFrameStep);
+  ASSERT_TRUE(position().transitionActive);
+  const Box first = measure(grab());
+  EXPECT_NEAR(still.w, 60 * scaleAt(5.0), 1.0);
+  EXPECT_NEAR(first.w, 60 * scaleAt(5.0 + kFrameStep), 1.0);
+  EXPECT_NEAR(first.w, still.w, 0.3) << "the outgoing picture jumped at the transition's start";
+  EXPECT_NEAR(first.h, still.h, 0.3);
+}
+
 }  // namespace
 }  // namespace vexo
