@@ -96,8 +96,11 @@ void Playback::runAutoPlay(const PlaybackParams& params, int64_t block, const Fr
     return;
   }
   if (beatsTiming(params, beats_)) {
-    // Any change of the block advances once, also a jump back in the host's timeline.
-    if (block == autoPlay_.lastBeatBlock) return;
+    // Only forward progress into a later block advances (once, however many blocks it
+    // passed). A phase that jitters back over a block boundary must not step again when it
+    // comes forward, so a step back leaves lastBeatBlock where it is. The beat clock counts
+    // a wrap of the bar as forward.
+    if (block <= autoPlay_.lastBeatBlock) return;
     autoPlay_.lastBeatBlock = block;
     stepBy(params, +1, frame.now, loop);
     return;

@@ -376,15 +376,22 @@ std::string Player::displayTextFor(const ParamDescriptor& descriptor, float valu
   return buffer;
 }
 
+// Without paramLock: a host's audio or clock thread must not wait for a frame. The phase is
+// posted into the inbox and applied by the next frame (or beatState). The tempo does not
+// steer playback: beat timing follows the bar phase alone.
 void Player::SetBeatInfo(float bpm, float barPhase) {
   CFFGLPlugin::SetBeatInfo(bpm, barPhase);
-  Lock lock(paramLock);
-  // The tempo does not steer playback: beat timing follows the bar phase alone.
-  playback_.setBeatInfo(bpm, barPhase);
+  beatInbox_.post(barPhase);
 }
 
-BeatState Player::beatState() const {
+void Player::takeBeatInfo() {
+  double barPhase = 0.0;
+  if (beatInbox_.take(barPhase)) playback_.setBeatInfo(0.0, barPhase);
+}
+
+BeatState Player::beatState() {
   Lock lock(paramLock);
+  takeBeatInfo();
   return playback_.beats();
 }
 
@@ -537,6 +544,7 @@ void Player::runFrame(FrameSize size) {
   checkSource();
   playback_.takeOverDocumentState(params, frame.now);
   takeResults(frame.now);
+  takeBeatInfo();
   applyFrameControls(params, size, frame);
   drawFrame(size, frame);
 }
