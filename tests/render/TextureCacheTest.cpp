@@ -135,7 +135,7 @@ TEST_F(CacheTest, LargePictureStreamsWithinTheFrameBudget) {
   EXPECT_EQ(fake.uploads[0].rows, 1);
   EXPECT_EQ(fake.uploads[1].rows, 1464);
   EXPECT_EQ(uploadRows(12000000.0, tileRect(1, 5000, 3000), 0), 1463);  // 2050 wide
-  EXPECT_DOUBLE_EQ(frameUploadBudget(kInitialUploadRate, true).bytes, 40000000.0);
+  EXPECT_DOUBLE_EQ(frameUploadBudget(kInitialUploadRate, true).bytes, 24000000.0);
   // Every tile received each of its texture rows exactly once, from the right source rows.
   std::map<GLuint, int32_t> rowsOf;
   for (const auto& u : fake.uploads) {
@@ -153,9 +153,9 @@ TEST_F(CacheTest, LargePictureStreamsWithinTheFrameBudget) {
 }
 
 TEST_F(CacheTest, OneTextureCreationPerFrameCountedAgainstTheBudget) {
-  // Two 4-tile pictures and a budget for every row of both: whether resumed or not and
-  // wherever the visible pages end, a frame creates one texture, in its size class, and its
-  // w x h x 4 bytes leave no budget for more than one upload step after it.
+  // Two 4-tile pictures: whether resumed or not and wherever the visible pages end, a frame
+  // creates one texture, in its size class, and its w x h x 4 bytes are taken from the budget
+  // before any row is uploaded (the last step of a tile still uploads at least one row).
   struct Case {
     bool resumed;
     int32_t visibleCount;
@@ -172,7 +172,10 @@ TEST_F(CacheTest, OneTextureCreationPerFrameCountedAgainstTheBudget) {
     storeUploadRate(kInitialUploadRate);
     ASSERT_EQ(f.created.size(), 1u) << "resumed " << c.resumed << " visible " << c.visibleCount;
     EXPECT_EQ(f.created[0], (std::pair<int32_t, int32_t>{2050, 2050}));  // 2049 x 2049 tile
-    EXPECT_LE(f.uploads.size(), 1u);
+    const double left =
+        std::max(0.0, frameUploadBudget(5e9, c.resumed).bytes - 2050.0 * 2050.0 * 4.0);
+    EXPECT_LE(double(f.uploadedBytes()), left + 2049.0 * 4.0)
+        << "resumed " << c.resumed << " visible " << c.visibleCount;
   }
 }
 
