@@ -1,6 +1,7 @@
 // The controls step of every frame and auto play by seconds or beats.
 #include "playback/Playback.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vexo {
@@ -90,9 +91,10 @@ void Playback::runAutoPlay(const PlaybackParams& params, int64_t block, const Fr
   }
   autoPlay_.autoRunning = true;
   if (position_.holdActive) {
-    // The slide chosen last is not shown yet: its time starts when it is.
+    // The slide chosen last is not shown yet: its time starts when it is. Beats only move
+    // forward, so a phase jittering back meanwhile does not earn a second step.
     autoPlay_.autoElapsed = 0.0;
-    autoPlay_.lastBeatBlock = block;
+    autoPlay_.lastBeatBlock = std::max(autoPlay_.lastBeatBlock, block);
     return;
   }
   if (beatsTiming(params, beats_)) {

@@ -48,12 +48,12 @@ class Rescans : public test::ShowGl<200, 100> {
   test::TempDir dir_;
 };
 
-// Zoom 2 shows the middle of the picture, which the thumbnail cannot serve: the page is drawn
-// from its sharp picture once that is there. A new file that sorts first moves the shown
-// picture to index 1; the picture itself did not change, so no frame goes back to the
-// thumbnail.
+// Zoom 2 shows the middle of a picture four times the output's size, which the thumbnail
+// cannot serve: the page is drawn from its sharp picture once that is there. A new file that
+// sorts first moves the shown picture to index 1; the picture itself did not change, so no
+// frame goes back to the thumbnail.
 TEST_F(Rescans, AnUnrelatedNewFileKeepsTheShownPictureSharp) {
-  writeShow(dir_, 2, kWidth, kHeight);
+  writeShow(dir_, 2, 4 * kWidth, 4 * kHeight);  // more pixels than the thumbnail has
   set(ParamId::Zoom, 2);
   showFolder(dir_, "a.png");
   ASSERT_TRUE(waitUntil([&] { return draws().sharp == 1; })) << "never drawn sharp";

@@ -254,6 +254,8 @@ TEST_F(PlayerShow, BeatsJitteringOverABoundaryStepOnce) {
     player_->SetBeatInfo(120.0f, step.barPhase);
     frames(1);
     EXPECT_EQ(display(), step.shown);
+    // A step waits for its picture; the next phase comes once it is shown.
+    EXPECT_TRUE(waitUntil([&] { return !position().holdActive; }));
   }
 }
 
