@@ -183,22 +183,29 @@ Mixed deinstantiate(Instance* inst) {
   return kSuccessResult;
 }
 
-// The whole frame: clear the viewport to transparent black, restoring the three pieces of
-// state the clear depends on. Framebuffer bindings are left alone: the host's is used.
+// The whole frame: clear the viewport, and only the viewport (a host may draw the layer into
+// part of a larger framebuffer), to transparent black through a scissor box equal to it,
+// restoring the state the clear depends on. Framebuffer bindings are left alone: the host's
+// is used.
 Mixed process(Mixed input) {
   if (!structPointer<ffgl::ProcessOpenGLStruct>(input)) return kFailResult;
   GLfloat clearColour[4];
   GLboolean mask[4];
+  GLint viewport[4], scissorBox[4];
   glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColour);
   glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  glGetIntegerv(GL_SCISSOR_BOX, scissorBox);
   const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
-  if (scissor) glDisable(GL_SCISSOR_TEST);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(viewport[0], viewport[1], viewport[2], viewport[3]);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glClearColor(0.f, 0.f, 0.f, 0.f);
   glClear(GL_COLOR_BUFFER_BIT);
   glClearColor(clearColour[0], clearColour[1], clearColour[2], clearColour[3]);
   glColorMask(mask[0], mask[1], mask[2], mask[3]);
-  if (scissor) glEnable(GL_SCISSOR_TEST);
+  glScissor(scissorBox[0], scissorBox[1], scissorBox[2], scissorBox[3]);
+  if (!scissor) glDisable(GL_SCISSOR_TEST);
   return kSuccessResult;
 }
 

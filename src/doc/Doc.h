@@ -86,6 +86,10 @@ class Doc {
   // Re-reads the source; true when the page list changed.
   virtual bool refresh() = 0;
   virtual std::string pageName(int index) = 0;
+  // What a page's pixels come from, compared across refreshes: two page lists showing equal
+  // keys show the same picture. The name unless a document knows more (FolderDoc adds the
+  // file's size and modification time, so an overwritten file gets a new key).
+  virtual std::string pageKey(int index) { return pageName(index); }
   virtual int findPage(const std::string& name) = 0;
   // The file a page comes from, with its size and modification time as listed, for caches
   // shared between documents. False when the page has no file of its own (PDF pages).

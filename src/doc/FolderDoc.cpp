@@ -115,6 +115,14 @@ std::string FolderDoc::pageName(int index) {
   return pictures_[static_cast<std::size_t>(index)].name;
 }
 
+// The name, then size and modification time after a byte no file name holds: the same stamp
+// on which refresh decides to probe a file again.
+std::string FolderDoc::pageKey(int index) {
+  if (index < 0 || index >= pageCount()) return {};
+  const PictureEntry& entry = pictures_[static_cast<std::size_t>(index)];
+  return entry.name + '\0' + std::to_string(entry.size) + '/' + std::to_string(entry.modified);
+}
+
 int FolderDoc::findPage(const std::string& name) {
   for (std::size_t i = 0; i < pictures_.size(); ++i)
     if (pictures_[i].name == name) return static_cast<int>(i);

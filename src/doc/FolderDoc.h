@@ -60,6 +60,7 @@ class FolderDoc final : public Doc {
   bool render(const DocRequest& request, PageImage& out, const CancelCheck& cancel) override;
   bool refresh() override;
   std::string pageName(int index) override;
+  std::string pageKey(int index) override;
   int findPage(const std::string& name) override;
   bool pageSource(int index, std::string& path, int64_t& fileSize, int64_t& modified) override;
 

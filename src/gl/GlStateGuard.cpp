@@ -15,6 +15,10 @@ void setEnabled(GLenum capability, bool on) {
 
 }  // namespace
 
+void bindDefaultSamplers() {
+  for (int unit = 0; unit < kSampledUnits; ++unit) glBindSampler(GLuint(unit), 0);
+}
+
 GlStateSnapshot saveGlState() {
   GlStateSnapshot s;
   glGetIntegerv(GL_CURRENT_PROGRAM, &s.program);
@@ -25,6 +29,7 @@ GlStateSnapshot saveGlState() {
   for (int unit = 0; unit < kSavedUnits; ++unit) {
     glActiveTexture(GL_TEXTURE0 + unit);
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &s.texture2d[unit]);
+    if (unit < kSampledUnits) glGetIntegerv(GL_SAMPLER_BINDING, &s.sampler[unit]);
   }
   glActiveTexture(static_cast<GLenum>(s.activeTexture));
 
@@ -46,6 +51,7 @@ GlStateSnapshot saveGlState() {
   glGetIntegerv(GL_UNPACK_SKIP_PIXELS, &s.unpackSkipPixels);
 
   glGetIntegerv(GL_VIEWPORT, s.viewport);
+  glGetIntegerv(GL_SCISSOR_BOX, s.scissorBox);
   glGetFloatv(GL_COLOR_CLEAR_VALUE, s.clearColor);
   glGetBooleanv(GL_COLOR_WRITEMASK, s.colorMask);
   return s;
@@ -59,6 +65,7 @@ void restoreGlState(const GlStateSnapshot& s) {
   for (int unit = 0; unit < kSavedUnits; ++unit) {
     glActiveTexture(GL_TEXTURE0 + unit);
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(s.texture2d[unit]));
+    if (unit < kSampledUnits) glBindSampler(GLuint(unit), static_cast<GLuint>(s.sampler[unit]));
   }
   glActiveTexture(static_cast<GLenum>(s.activeTexture));
 
@@ -78,6 +85,7 @@ void restoreGlState(const GlStateSnapshot& s) {
   glPixelStorei(GL_UNPACK_SKIP_PIXELS, s.unpackSkipPixels);
 
   glViewport(s.viewport[0], s.viewport[1], s.viewport[2], s.viewport[3]);
+  glScissor(s.scissorBox[0], s.scissorBox[1], s.scissorBox[2], s.scissorBox[3]);
   glClearColor(s.clearColor[0], s.clearColor[1], s.clearColor[2], s.clearColor[3]);
   glColorMask(s.colorMask[0], s.colorMask[1], s.colorMask[2], s.colorMask[3]);
 }

@@ -70,6 +70,7 @@ struct Channel {
   bool changedByWatch = false;       // loader: the published state comes from a rescan
   std::vector<PageSize> pageSizes;   // loader: one per page; empty without a document
   std::vector<std::string> pageNames;  // loader: Slides mode only, one per page
+  std::vector<std::string> pageKeys;   // loader: Slides mode only, one per page (Doc::pageKey)
   std::string detail;                // loader: why the PDF engine is unavailable
   int32_t stateVersion = 0;          // loader: +1 when an open starts and at every publication
   // both: appended by the loader, taken (swapped out) or pruned by the player, emptied at

@@ -26,6 +26,7 @@ namespace {
 struct PageList {
   std::vector<PageSize> sizes;
   std::vector<std::string> names;
+  std::vector<std::string> keys;
 };
 
 PageList gatherPageList(Doc* doc, int32_t mode) {
@@ -36,7 +37,10 @@ PageList gatherPageList(Doc* doc, int32_t mode) {
     PageSize size;
     doc->pageSize(i, size.width, size.height);
     list.sizes.push_back(size);
-    if (mode == kModeSlides) list.names.push_back(doc->pageName(i));
+    if (mode == kModeSlides) {
+      list.names.push_back(doc->pageName(i));
+      list.keys.push_back(doc->pageKey(i));
+    }
   }
   return list;
 }
@@ -53,6 +57,7 @@ void storeState(Channel& ch, int32_t gen, DocStatus status, PageList&& list, std
   ch.loading = false;
   ch.changedByWatch = changedByWatch;
   ch.pageNames = std::move(list.names);
+  ch.pageKeys = std::move(list.keys);
   ch.detail = std::move(detail);
   ++ch.stateVersion;
   stale.swap(ch.results);

@@ -1,6 +1,7 @@
 // The controls step of every frame and auto play by seconds or beats.
 #include "playback/Playback.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vexo {
@@ -90,14 +91,18 @@ void Playback::runAutoPlay(const PlaybackParams& params, int64_t block, const Fr
   }
   autoPlay_.autoRunning = true;
   if (position_.holdActive) {
-    // The slide chosen last is not shown yet: its time starts when it is.
+    // The slide chosen last is not shown yet: its time starts when it is. Beats only move
+    // forward, so a phase jittering back meanwhile does not earn a second step.
     autoPlay_.autoElapsed = 0.0;
-    autoPlay_.lastBeatBlock = block;
+    autoPlay_.lastBeatBlock = std::max(autoPlay_.lastBeatBlock, block);
     return;
   }
   if (beatsTiming(params, beats_)) {
-    // Any change of the block advances once, also a jump back in the host's timeline.
-    if (block == autoPlay_.lastBeatBlock) return;
+    // Only forward progress into a later block advances (once, however many blocks it
+    // passed). A phase that jitters back over a block boundary must not step again when it
+    // comes forward, so a step back leaves lastBeatBlock where it is. The beat clock counts
+    // a wrap of the bar as forward.
+    if (block <= autoPlay_.lastBeatBlock) return;
     autoPlay_.lastBeatBlock = block;
     stepBy(params, +1, frame.now, loop);
     return;

@@ -21,6 +21,7 @@ struct PublishedState {
   bool changedByWatch = false;
   std::vector<PageSize> pageSizes;
   std::vector<std::string> pageNames;
+  std::vector<std::string> pageKeys;
   std::string detail;
 };
 
@@ -85,6 +86,7 @@ void Playback::takeOverDocumentState(const PlaybackParams& params, double now) {
     published.changedByWatch = channel_->changedByWatch;
     published.pageSizes = channel_->pageSizes;
     published.pageNames = channel_->pageNames;
+    published.pageKeys = channel_->pageKeys;
     published.detail = channel_->detail;
   }
   if (published.loading) {
@@ -105,7 +107,11 @@ void Playback::takeOverDocumentState(const PlaybackParams& params, double now) {
   const int32_t shown = position_.firstShownPage;
   const std::string shownName =
       shown >= 0 && shown < static_cast<int32_t>(oldNames.size()) ? oldNames[shown] : "";
-  host_.pageListChanged(keep, oldNames, published.pageNames);
+  // A loader that publishes no keys (a document without files) is matched by names.
+  if (published.pageKeys.size() != published.pageNames.size()) {
+    published.pageKeys = published.pageNames;
+  }
+  host_.pageListChanged(keep, document_.textureKeys, published.pageKeys, published.docGen);
 
   cancelHold();  // the held spread's pictures belong to the old page list
   position_.glideActive = false;
@@ -115,6 +121,7 @@ void Playback::takeOverDocumentState(const PlaybackParams& params, double now) {
   document_.pageNames = published.pageNames;
   document_.detail = std::move(published.detail);
   document_.textureKeyNames = std::move(published.pageNames);
+  document_.textureKeys = std::move(published.pageKeys);
 
   if (keep) {
     positionAfterRescan(params, oldNames, shownName, now);

@@ -92,6 +92,10 @@ void Playback::goToSpread(const PlaybackParams& params, int32_t target, bool for
   if (spreads < 1) return;
   target = std::clamp(target, 0, spreads - 1);
   if (target == position_.currentSpread) return;
+  // The spread on screen has been shown since lastChangeTime: a transition away from it
+  // continues its motion from there.
+  position_.transitionFromShownAt = position_.lastChangeTime;
+
   const int32_t kind = transitionKindOf(params);
   // While a change waits for its pages, the screen still shows the spread it left: a new
   // navigation retargets the wait and later changes from that spread.

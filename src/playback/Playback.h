@@ -10,8 +10,8 @@
 // held. The frame steps run on the host's drawing thread, once per frame, in this order:
 // applyLayoutSwitch, checkSource, takeOverDocumentState, (the Player's takeResults),
 // applyFrameControls. checkSource also runs from the host threads' setters of File,
-// Password and Order. setBeatInfo runs on any host thread (SetBeatInfo; the Player takes
-// paramLock for it). checkSource and takeOverDocumentState take the Channel's mutex for the
+// Password and Order. setBeatInfo runs in the frame with the phase the host's SetBeatInfo
+// left in the Player's BeatInbox. checkSource and takeOverDocumentState take the Channel's mutex for the
 // shortest span and call the host while holding it only to wake the loader
 // (PlaybackHost::wakeLoader, from checkSource), as the lock order allows.
 //
@@ -71,7 +71,7 @@ class Playback {
   void applyFrameControls(const PlaybackParams& params, const FrameControls& controls,
                           const FrameTime& frame, const ScrollStep& scrollStep);
 
-  // --- any host thread (SetBeatInfo), paramLock held ---
+  // --- the bar phase taken from the Player's BeatInbox, paramLock held ---
   void setBeatInfo(double tempo, double barPhase);
 
   // --- navigation, also used by the steps above ---

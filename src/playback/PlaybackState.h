@@ -31,6 +31,9 @@ struct PlaybackPosition {
   bool transitionForward = true;
   double transitionStart = 0.0;
   double transitionDuration = 0.5;
+  // When the spread being left was shown (its lastChangeTime at the start): the outgoing
+  // spread's motion runs on from the time it has actually been on screen.
+  double transitionFromShownAt = 0.0;
 
   // Hold until ready: a change of spread whose pages have no pixels yet keeps drawing the
   // spread on screen, unchanged, until every incoming page can be drawn (or failed, or
@@ -84,6 +87,9 @@ struct DocumentState {
   std::string detail;
   // Picture names that the keys (page indices) of the page texture cache refer to.
   std::vector<std::string> textureKeyNames;
+  // The loader's page keys (name, file size, modification time) of the same pictures: what
+  // the textures are matched by at a rescan, so an overwritten file loses its textures.
+  std::vector<std::string> textureKeys;
   bool positionedOnce = false;  // a document with pictures has been positioned once
 };
 

@@ -377,15 +377,22 @@ std::string Player::displayTextFor(const ParamDescriptor& descriptor, float valu
   return buffer;
 }
 
+// Without paramLock: a host's audio or clock thread must not wait for a frame. The phase is
+// posted into the inbox and applied by the next frame (or beatState). The tempo does not
+// steer playback: beat timing follows the bar phase alone.
 void Player::SetBeatInfo(float bpm, float barPhase) {
   CFFGLPlugin::SetBeatInfo(bpm, barPhase);
-  Lock lock(paramLock);
-  // The tempo does not steer playback: beat timing follows the bar phase alone.
-  playback_.setBeatInfo(bpm, barPhase);
+  beatInbox_.post(barPhase);
 }
 
-BeatState Player::beatState() const {
+void Player::takeBeatInfo() {
+  double barPhase = 0.0;
+  if (beatInbox_.take(barPhase)) playback_.setBeatInfo(0.0, barPhase);
+}
+
+BeatState Player::beatState() {
   Lock lock(paramLock);
+  takeBeatInfo();
   return playback_.beats();
 }
 
@@ -460,9 +467,9 @@ void Player::setSlideDisplayName(const std::string& name) {
   if (index >= 0) setParamDisplayName(static_cast<uint32_t>(index), name, true);
 }
 
-void Player::pageListChanged(bool keep, const std::vector<std::string>& oldNames,
-                             const std::vector<std::string>& newNames) {
-  onPageListChanged(keep, oldNames, newNames);
+void Player::pageListChanged(bool keep, const std::vector<std::string>& oldKeys,
+                             const std::vector<std::string>& newKeys, int32_t docGen) {
+  onPageListChanged(keep, oldKeys, newKeys, docGen);
 }
 
 // Called by Playback with the Channel's mutex held: the Loader's mutex comes after it.
@@ -538,6 +545,7 @@ void Player::runFrame(FrameSize size) {
   checkSource();
   playback_.takeOverDocumentState(params, frame.now);
   takeResults(frame.now);
+  takeBeatInfo();
   applyFrameControls(params, size, frame);
   drawFrame(size, frame);
 }
@@ -665,10 +673,10 @@ void Player::planIdleRequests() {
 void Player::forgetPublishedRequests() { renderer_.forgetPublishedRequests(); }
 
 // A new page list was taken over (inside a frame): keep re-keys the textures of pictures
-// that survived a rescan; otherwise every page texture goes.
-void Player::onPageListChanged(bool keep, const std::vector<std::string>& oldNames,
-                               const std::vector<std::string>& newNames) {
-  renderer_.pageListChanged(keep, oldNames, newNames);
+// that survived a rescan unchanged; otherwise every page texture goes.
+void Player::onPageListChanged(bool keep, const std::vector<std::string>& oldKeys,
+                               const std::vector<std::string>& newKeys, int32_t docGen) {
+  renderer_.pageListChanged(keep, docGen, oldKeys, newKeys);
 }
 
 void Player::takeResults(double now) { renderer_.takeResults(playback_.document().docGen, now); }
@@ -686,6 +694,8 @@ FrameInputs Player::frameInputs(FrameSize size, const FrameTime& frame) const {
   FrameInputs in;
   in.outputW = size.width;
   in.outputH = size.height;
+  in.originX = size.x;
+  in.originY = size.y;
   in.now = frame.now;
   in.resumed = frame.resumed;
   in.layout = layoutInput(size, playback_.position().layoutMode);

@@ -3,12 +3,14 @@
 //
 // Threads: the host calls the setters, getters, GetParameterDisplay and SetBeatInfo from any
 // of its threads, and InitGL, ProcessOpenGL and DeInitGL on its drawing thread; the loader
-// thread may enter planIdleRequests through its channel's ready callback. paramLock, a
-// recursive mutex, is held for the whole of each of these (steps inside take it again, for
-// example the source check inside a setter), so a setter called during a frame waits for the
-// frame to end. Lock order: a channel's callbackMutex, then paramLock, then the channel's
-// mutex, then the loader's mutex; the kit's host-state lock (display names, events, stored
-// viewport) is a leaf taken under any of them.
+// thread may enter planIdleRequests through its channel's ready callback. SetBeatInfo takes
+// no lock of the Player: it posts the bar phase into beatInbox_ (lock-free), which the frame
+// takes under paramLock. paramLock, a recursive mutex, is held for the whole of each of the
+// others (steps inside take it again, for example the source check inside a setter), so a
+// setter called during a frame waits for the frame to end. Lock order: a channel's
+// callbackMutex, then paramLock, then the channel's mutex, then the loader's mutex; the kit's
+// host-state lock (display names, events, stored viewport, and the beat info the kit keeps)
+// is a leaf taken under any of them or alone.
 //
 // Owns: the copy of the ProductConfig, the parameter tables, the frame clock, its share of
 // the Channel to the loader, the Playback (document state, position, auto play and the one
@@ -76,14 +78,15 @@ class Player : public ffgl::CFFGLPlugin, public PlaybackHost {
   void storeSlideValue(float value) override;
   // Gives Slide a new display name, with host notification.
   void setSlideDisplayName(const std::string& name) override;
-  void pageListChanged(bool keep, const std::vector<std::string>& oldNames,
-                       const std::vector<std::string>& newNames) override;
+  void pageListChanged(bool keep, const std::vector<std::string>& oldKeys,
+                       const std::vector<std::string>& newKeys, int32_t docGen) override;
   void wakeLoader() override;  // the process-wide loader; nothing for the prototype
 
   // --- The frame's controls step takes what the host's controls did since the last frame:
   // the queued presses in order and the slider seek, leaving both empty.
   FrameControls takeFrameControls();
-  BeatState beatState() const;
+  // The beat clock after taking the last posted bar phase (as the next frame would).
+  BeatState beatState();
 
   // --- Parameter values as Playback and the layout read them, with the fallbacks of
   // unregistered parameters. Any thread (take paramLock).
@@ -96,6 +99,7 @@ class Player : public ffgl::CFFGLPlugin, public PlaybackHost {
   // --- State for the drawing Parts and tests; paramLock held (or taken by the caller).
   const Playback& playback() const { return playback_; }
   const std::shared_ptr<Channel>& channel() const { return channel_; }
+  const FrameRenderer& renderer() const { return renderer_; }
   bool glReady() const;
   int32_t maxSharpSize() const;
 
@@ -139,13 +143,14 @@ class Player : public ffgl::CFFGLPlugin, public PlaybackHost {
   void onFrameResumed();      // empty the Channel's prefetch list
   void publishFrameTime(double now);  // the Channel's lastFrameTime (atomic)
   void applyFrameControls(const PlaybackParams& params, FrameSize size, const FrameTime& frame);
+  void takeBeatInfo();  // the latest posted bar phase into the beat clock
   std::string positionText() const;  // "3 / 12", "3-4 / 12" or the no-pictures text
 
   // --- Drawing, textures and request planning (FrameRenderer). Each runs with paramLock held.
   void planIdleRequests();    // after the parameter changes listed in afterValueChange
   void forgetPublishedRequests();  // an open request emptied the Channel's request lists
-  void onPageListChanged(bool keep, const std::vector<std::string>& oldNames,
-                         const std::vector<std::string>& newNames);
+  void onPageListChanged(bool keep, const std::vector<std::string>& oldKeys,
+                         const std::vector<std::string>& newKeys, int32_t docGen);
   void takeResults(double now);
   void drawFrame(FrameSize size, const FrameTime& frame);
   FrameInputs frameInputs(FrameSize size, const FrameTime& frame) const;
@@ -166,6 +171,8 @@ class Player : public ffgl::CFFGLPlugin, public PlaybackHost {
   float slideSeekValue_ = 0.0f;
   std::string displayText_;  // what GetParameterDisplay returned last
 
+  // Written by SetBeatInfo on any thread without a lock; taken by the frame under paramLock.
+  BeatInbox beatInbox_;
   FrameClock frameClock_;
   FrameSize recordedOutputSize_;  // the size last recorded process-wide
   // Shared with the loader (which writes its own fields under the Channel's locks); the

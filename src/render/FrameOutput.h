@@ -26,13 +26,18 @@ class HostGlScope {
 struct FrameSize {
   int width = 0;
   int height = 0;
+  int x = 0;  // the viewport's lower-left corner in the host's framebuffer (window pixels)
+  int y = 0;
 };
 
 // Reads the current viewport; a side below 1 is replaced by the fallback's (the size the host
-// gave at InitGL or with its last resize). Disables scissor test, depth test and face culling,
-// enables writing of all colour channels and clears the colour buffer to (0, 0, 0, 0); these
-// changes are left for the enclosing HostGlScope to undo. Returns the size to draw at; a side
-// may still be 0 when the fallback's is.
+// gave at InitGL or with its last resize). Binds sampler 0 on the units the plugin samples,
+// disables depth test and face culling, enables writing of all colour channels and clears the
+// viewport, and only the viewport, to (0, 0, 0, 0): a host may draw the layer into a
+// sub-rectangle of a larger framebuffer, so the clear goes through a scissor box equal to the
+// viewport; scissor test is off again afterwards. These changes are left for the enclosing
+// HostGlScope to undo. Returns the size to draw at with the viewport's origin; a side may
+// still be 0 when the fallback's is.
 FrameSize beginFrameOutput(FrameSize fallback);
 
 }  // namespace vexo

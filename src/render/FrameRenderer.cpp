@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "gl/GlStateGuard.h"
 #include "render/Backdrop.h"
 #include "render/Motion.h"
 #include "render/Overlays.h"
@@ -88,6 +89,7 @@ struct FrameRenderer::Impl {
   BackdropCache backdrops;
   RequestPlanner planner;
   RequestPlan lastPlan;
+  PageDrawCounts pageDraws;
 
   // --- per frame (valid inside drawFrame only) ---
   const FrameInputs* in = nullptr;
@@ -125,6 +127,7 @@ void FrameRenderer::Impl::drawFrame(const FrameInputs& inputs) {
   W = float(inputs.outputW);
   H = float(inputs.outputH);
   docGen = inputs.document->docGen;
+  pageDraws = PageDrawCounts{};
   const bool hasPages = inputs.document->pageCount >= 1;
 
   LayoutInput layout = inputs.layout;
@@ -238,8 +241,8 @@ void FrameRenderer::Impl::drawTransition(const FrameLayout& f) {
     t.outgoingH = f.leaving.front().h;
   }
   TransitionStart start = transitionStartParams(motionSettings(*in), p.transitionFrom,
-                                                p.currentSpread, in->now, p.transitionStart,
-                                                p.lastChangeTime);
+                                                p.currentSpread, in->now,
+                                                p.transitionFromShownAt, p.lastChangeTime);
   TransitionPlan plan = planTransition(t, start);
   if (plan.hasWipe) {
     glUseProgram(gpu.page);
@@ -271,7 +274,9 @@ bool FrameRenderer::Impl::bindPage(const ViewItem& item, PageBinding& b) {
   if (!e) return false;
   e->lastUsed = in->now;
   b = PageBinding{};
-  b.thumbnail = e->thumbnail;
+  // A thumbnail of another generation may show a picture that has since changed (a file
+  // overwritten with another shape): never drawn. A rescan carries unchanged pictures over.
+  b.thumbnail = e->thumbDescriptor.docGen == docGen ? e->thumbnail : 0;
   const TileSet& current = e->current;
   bool usable = current.complete && current.descriptor.docGen == docGen &&
                 current.descriptor.transparent == (in->paper == 1);
@@ -293,6 +298,7 @@ void FrameRenderer::Impl::drawPages(const std::vector<ViewItem>& items, const Dr
   glUniform1i(u.rot, in->layout.rotate & 3);
   glUniform1i(u.paper, in->paper);
   glUniform2f(u.out, W, H);
+  glUniform2f(u.origin, float(in->originX), float(in->originY));
   for (const ViewItem& item : items) {
     PageBinding b;
     if (bindPage(item, b)) drawPage(item, b, d);
@@ -334,6 +340,7 @@ void FrameRenderer::Impl::drawPage(const ViewItem& item, const PageBinding& b,
     gpu.drawQuad();
   };
   static constexpr float kWholeRegion[4] = {0.f, 0.f, 1.f, 1.f}, kWholeMax[2] = {1.f, 1.f};
+  (b.sharp ? pageDraws.sharp : pageDraws.thumbnail) += 1;
   if (!b.sharp) {
     drawWhole(b.thumbnail, kWholeRegion, kWholeMax, 0);
   } else if (b.sharp->tiles.size() <= 1) {
@@ -426,6 +433,7 @@ bool FrameRenderer::initGL() {
   impl_->backdrops.init();
   impl_->cache.setSoftwareDriver(softwareRenderer());
   impl_->cache.setMaxSharpSize(kGlMaxSharpSize);
+  bindDefaultSamplers();  // the warm-up samples as the frames do (InitGL's guard restores)
   impl_->gpu.warmUpPipeline();
   return true;
 }
@@ -448,9 +456,10 @@ void FrameRenderer::drawFrame(const FrameInputs& in) {
   impl_->drawFrame(in);
 }
 
-void FrameRenderer::pageListChanged(bool keep, const std::vector<std::string>& oldNames,
-                                    const std::vector<std::string>& newNames) {
-  impl_->cache.pageListChanged(keep, oldNames, newNames, impl_->channel.get(),
+void FrameRenderer::pageListChanged(bool keep, int32_t docGen,
+                                    const std::vector<std::string>& oldKeys,
+                                    const std::vector<std::string>& newKeys) {
+  impl_->cache.pageListChanged(keep, oldKeys, newKeys, docGen, impl_->channel.get(),
                                monotonicSeconds());
 }
 
@@ -476,5 +485,6 @@ const BackdropCache& FrameRenderer::backdrops() const { return impl_->backdrops;
 GpuPrograms& FrameRenderer::programs() { return impl_->gpu; }
 const RequestPlanner& FrameRenderer::planner() const { return impl_->planner; }
 const RequestPlan& FrameRenderer::lastPlan() const { return impl_->lastPlan; }
+const PageDrawCounts& FrameRenderer::lastPageDraws() const { return impl_->pageDraws; }
 
 }  // namespace vexo

@@ -19,7 +19,7 @@
 //   constructor:  FrameRenderer renderer(channel, [this] { wakeLoader(); });
 //   InitGL:       ready = renderer.initGL();        // then the Player's planIdleRequests
 //   DeInitGL:     renderer.deInitGL();
-//   pageListChanged notice (Playback): renderer.pageListChanged(keep, oldNames, newNames);
+//   pageListChanged notice (Playback): renderer.pageListChanged(keep, gen, oldKeys, newKeys);
 //   checkSource sent an open request:  renderer.forgetPublishedRequests();
 //   frame, after takeOverDocumentState:  renderer.takeResults(document.docGen, now);
 //   frame, after applyFrameControls:     renderer.drawFrame(inputs);  // see FrameInputs
@@ -53,6 +53,10 @@ struct FrameInputs {
   // Output size (the frame's viewport, with the InitGL size standing in) and time.
   int32_t outputW = 0;
   int32_t outputH = 0;
+  // The viewport's lower-left corner in the host's framebuffer: the wipe and the page curl
+  // work in window pixels and subtract it.
+  int32_t originX = 0;
+  int32_t originY = 0;
   double now = 0.0;     // monotonic seconds of this frame
   bool resumed = false; // first frame, or more than 0.3 s since the previous one
 
@@ -89,6 +93,12 @@ struct FrameInputs {
   const char* displayName = "";  // ProductConfig display name
 };
 
+// How the pages of one frame were drawn: from a sharp set, or from the thumbnail alone.
+struct PageDrawCounts {
+  int32_t sharp = 0;
+  int32_t thumbnail = 0;
+};
+
 class FrameRenderer {
  public:
   // channel: the player's Channel (shared with the loader). wakeLoader: called after every
@@ -111,8 +121,9 @@ class FrameRenderer {
   // GlStateGuard restores the host's state).
   void drawFrame(const FrameInputs& in);
 
-  // A new page list was taken over (Playback's notice): keep = re-key by picture names.
-  void pageListChanged(bool keep, const std::vector<std::string>& oldNames,
+  // A new page list of generation docGen was taken over (Playback's notice): keep = re-key
+  // by page keys (the lists hold them), the kept textures moving into docGen.
+  void pageListChanged(bool keep, int32_t docGen, const std::vector<std::string>& oldNames,
                        const std::vector<std::string>& newNames);
   // The page can be drawn from its thumbnail or a sharp picture of docGen, or its last
   // render failed: a change of spread need not wait for it. Reads the cache only (no GL).
@@ -132,6 +143,7 @@ class FrameRenderer {
   GpuPrograms& programs();
   const RequestPlanner& planner() const;
   const RequestPlan& lastPlan() const;  // the request plan of the last frame with pages
+  const PageDrawCounts& lastPageDraws() const;  // the page draws of the last frame
 
  private:
   struct Impl;

@@ -32,6 +32,7 @@ PageUniforms pageUniforms(GLuint p) {
   u.wipeMode = loc(p, "uWipeMode");
   u.wipe = loc(p, "uWipe");
   u.out = loc(p, "uOut");
+  u.origin = loc(p, "uOrigin");
   u.curl = loc(p, "uCurl");
   u.curlBox = loc(p, "uCurlBox");
   u.curlP = loc(p, "uCurlP");

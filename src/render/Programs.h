@@ -21,7 +21,7 @@ struct PageUniforms {
   GLint p = -1, uv = -1;
   GLint tex = -1, thumb = -1, texReg = -1, texMax = -1, view = -1, rot = -1, weight = -1, thumbMix = -1,
         paper = -1, size = -1, radius = -1, wipeMode = -1, wipe = -1, out = -1, curl = -1,
-        curlBox = -1, curlP = -1, curlPart = -1;
+        curlBox = -1, curlP = -1, curlPart = -1, origin = -1;
 };
 
 struct RectUniforms {
@@ -89,7 +89,10 @@ inline void bindTextureUnit(GLenum unit, GLuint texture) {
 }
 
 // The sampling of page and thumbnail textures (bilinear, clamped), for the bound texture.
+// Max level 0: the textures have one level, so they stay complete even when sampled through
+// a mipmap-filtering sampler.
 inline void setPageTextureParameters() {
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);

@@ -33,6 +33,7 @@ uniform float uRadius;
 uniform int uWipeMode;
 uniform vec4 uWipe;
 uniform vec2 uOut;
+uniform vec2 uOrigin;
 uniform int uCurl;
 uniform vec4 uCurlBox;
 uniform vec4 uCurlP;
@@ -80,9 +81,11 @@ float roundMask(vec2 d) {
   return clamp(0.5 - dist, 0.0, 1.0);
 }
 
-// Output pixels from the top-left corner, y down.
+// Output pixels from the top-left corner, y down. gl_FragCoord is in the host framebuffer's
+// window pixels; uOrigin is the viewport's lower-left corner in them.
 vec2 screenPixel() {
-  return vec2(gl_FragCoord.x, uOut.y - gl_FragCoord.y);
+  vec2 p = gl_FragCoord.xy - uOrigin;
+  return vec2(p.x, uOut.y - p.y);
 }
 
 // Curl frame: X runs from the starting edge into the page, Y from the box's middle row,

@@ -27,6 +27,11 @@ void clearGlErrors() {
   }
 }
 
+// A host that streams video through pixel buffers may leave one bound as the unpack buffer:
+// every pixel pointer below would then be read as an offset into it (nothing uploaded,
+// GL_INVALID_OPERATION). The frame's state guard binds the host's buffer again.
+void unbindUnpackBuffer() { glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0); }
+
 void resetUnpack() {
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
@@ -41,6 +46,7 @@ class GlTextureBackend final : public TextureBackend {
     GLenum format, type;
     sourceFormat(image.bgra, format, type);
     glActiveTexture(GL_TEXTURE0);
+    unbindUnpackBuffer();
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
@@ -56,6 +62,7 @@ class GlTextureBackend final : public TextureBackend {
     GLenum format, type;
     sourceFormat(bgra, format, type);
     glActiveTexture(GL_TEXTURE0);
+    unbindUnpackBuffer();  // the null data pointer must mean "no data", not offset 0
     clearGlErrors();
     GLuint texture = 0;
     glGenTextures(1, &texture);
@@ -72,6 +79,7 @@ class GlTextureBackend final : public TextureBackend {
 
   void beginUploads() override {
     glActiveTexture(GL_TEXTURE0);
+    unbindUnpackBuffer();
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   }
 
@@ -477,23 +485,31 @@ void TextureCache::releasePool() {
   pool_.clear();
 }
 
-void TextureCache::pageListChanged(bool keep, const std::vector<std::string>& oldNames,
-                                   const std::vector<std::string>& newNames, Channel* channel,
-                                   double now) {
+void TextureCache::pageListChanged(bool keep, const std::vector<std::string>& oldKeys,
+                                   const std::vector<std::string>& newKeys, int32_t docGen,
+                                   Channel* channel, double now) {
   if (!keep) {
     releaseAll(channel, now);
     return;
   }
   std::map<int32_t, PageTextures> rekeyed;
   for (auto& [page, e] : entries_) {
-    bool known = page >= 0 && page < int32_t(oldNames.size());
-    const std::string name = known ? oldNames[size_t(page)] : std::string();
-    auto found = std::find(newNames.begin(), newNames.end(), name);
-    int32_t j = found == newNames.end() ? -1 : int32_t(found - newNames.begin());
+    // An entry without a key (outside the old list) matches nothing: an empty key is no
+    // picture's.
+    bool known = page >= 0 && page < int32_t(oldKeys.size());
+    const std::string key = known ? oldKeys[size_t(page)] : std::string();
+    auto found = key.empty() ? newKeys.end() : std::find(newKeys.begin(), newKeys.end(), key);
+    int32_t j = found == newKeys.end() ? -1 : int32_t(found - newKeys.begin());
     if (j >= 0 && rekeyed.count(j) == 0) {
       PageTextures& moved = rekeyed[j];
       moved = std::move(e);
       moved.page = j;
+      // The same file under the new generation: its pictures answer the new requests too.
+      for (PageRequest* d : {&moved.thumbDescriptor, &moved.current.descriptor,
+                             &moved.pending.descriptor}) {
+        d->page = j;
+        d->docGen = docGen;
+      }
     } else {
       releasePage(e, now);
     }

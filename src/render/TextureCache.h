@@ -55,7 +55,7 @@ class TextureBackend {
   virtual GLuint createImage(const PageImage& image) = 0;
   // An empty texture of w x h texels; 0 on an allocation failure (GL error).
   virtual GLuint createEmpty(int32_t w, int32_t h, bool bgra) = 0;
-  // Before a frame's uploads: unit 0 active, unpack alignment 4.
+  // Before a frame's uploads: unit 0 active, unpack alignment 4, no unpack buffer bound.
   virtual void beginUploads() = 0;
   // Rows [dstY, dstY + rows) of `texture` (w texels wide) from `pixels`, a picture rowLength
   // pixels wide, starting at pixel (srcX, srcY). Leaves row length and skips at 0.
@@ -144,9 +144,13 @@ class TextureCache {
   void releasePage(PageTextures& entry, double now);
   // releasePage for every entry, empties the map, pendingUploadBytes = 0 (channel may be null).
   void releaseAll(Channel* channel, double now);
-  // A new page list: releaseAll when !keep, else entries follow their picture names.
-  void pageListChanged(bool keep, const std::vector<std::string>& oldNames,
-                       const std::vector<std::string>& newNames, Channel* channel, double now);
+  // A new page list of generation docGen: releaseAll when !keep, else entries follow their
+  // page keys (a picture's name, size and modification time): an entry whose key is found
+  // again moves to its new page and its textures into docGen, so an unchanged picture stays
+  // sharp across a rescan; any other entry is released.
+  void pageListChanged(bool keep, const std::vector<std::string>& oldKeys,
+                       const std::vector<std::string>& newKeys, int32_t docGen,
+                       Channel* channel, double now);
   // Tile textures go to the pool while it holds at most 11; others are deleted. The set is
   // left empty.
   void releaseTiles(TileSet& set, double now);

@@ -10,6 +10,10 @@ namespace {
 constexpr double kMinBaseBudget = 2097152.0;       // 2 MiB
 constexpr double kMaxBaseBudget = 50331648.0;      // 48 MiB
 constexpr double kMaxResumedBudget = 134217728.0;  // 128 MiB
+// A resumed frame (a layer switched back on, a host that stalled) is the frame the audience
+// watches most closely: it may catch up by at most this many normal frames' bytes, so the
+// returning layer does not arrive with a hitch of its own.
+constexpr int32_t kResumedFrames = 2;
 constexpr int64_t kMinGpuBudget = 201326592;       // 192 MiB
 constexpr int64_t kMaxGpuBudget = 1610612736;      // 1.5 GiB
 constexpr int64_t kMinSoftwareBudget = 67108864;   // 64 MiB
@@ -61,7 +65,8 @@ TextureSize tileTextureSize(const TileRect& t) {
 UploadBudget frameUploadBudget(double uploadRate, bool resumed) {
   UploadBudget b;
   b.baseBytes = std::clamp(0.003 * uploadRate, kMinBaseBudget, kMaxBaseBudget);
-  b.bytes = resumed ? std::clamp(0.01 * uploadRate, b.baseBytes, kMaxResumedBudget) : b.baseBytes;
+  const double resumedBytes = std::min(kMaxResumedBudget, kResumedFrames * b.baseBytes);
+  b.bytes = resumed ? std::clamp(0.01 * uploadRate, b.baseBytes, resumedBytes) : b.baseBytes;
   b.textureLimit = kTextureCreationsPerFrame;
   return b;
 }

@@ -62,8 +62,9 @@ struct UploadBudget {
 };
 
 // Base: clamp(0.003 x rate, 2 MiB, 48 MiB). Resumed frames: clamp(0.01 x rate, base,
-// 128 MiB). One texture may be created per frame (creating one costs a software driver far
-// more than uploading its bytes; it is counted against the bytes as w x h x 4).
+// min(128 MiB, 2 x base)): at most two normal frames' bytes in the one frame. One texture may
+// be created per frame (creating one costs a software driver far more than uploading its
+// bytes; it is counted against the bytes as w x h x 4).
 UploadBudget frameUploadBudget(double uploadRate, bool resumed);
 // On reaching the first page after the visible ones: at most base bytes.
 UploadBudget prefetchUploadBudget(const UploadBudget& budget);

@@ -166,10 +166,12 @@ TransitionKind effectiveTransitionKind(const TransitionInput& in) {
 }
 
 TransitionStart transitionStartParams(const MotionSettings& m, int32_t fromSpread,
-                                      int32_t toSpread, double now, double transitionStart,
+                                      int32_t toSpread, double now, double fromShownAt,
                                       double lastChangeTime) {
   TransitionStart s;
-  applyMotion(s.outgoing, m, fromSpread, now - transitionStart + 3.0);
+  // The outgoing spread keeps moving as it did before the transition began: its time is the
+  // time it has been shown, so its first transition frame continues its last still frame.
+  applyMotion(s.outgoing, m, fromSpread, now - fromShownAt);
   applyMotion(s.incoming, m, toSpread, now - lastChangeTime);
   return s;
 }

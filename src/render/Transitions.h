@@ -90,14 +90,15 @@ TransitionBlend transitionBlend(TransitionKind kind);
 // Page Curl needs exactly one item on each side; anything else is drawn as Flip.
 TransitionKind effectiveTransitionKind(const TransitionInput& in);
 
-// Starting DrawParams: identity plus motion, the outgoing spread at now - start + 3 s, the
-// incoming one at now - lastChangeTime.
+// Starting DrawParams: identity plus motion, the outgoing spread at now - fromShownAt (the
+// time it has been shown, PlaybackPosition::transitionFromShownAt), the incoming one at
+// now - lastChangeTime.
 struct TransitionStart {
   DrawParams outgoing;
   DrawParams incoming;
 };
 TransitionStart transitionStartParams(const MotionSettings& m, int32_t fromSpread,
-                                      int32_t toSpread, double now, double transitionStart,
+                                      int32_t toSpread, double now, double fromShownAt,
                                       double lastChangeTime);
 
 // The per-kind DrawParams, blend and pass order, starting from the given DrawParams.

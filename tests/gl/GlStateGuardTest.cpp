@@ -18,6 +18,7 @@ using Suite = test::GlSuite<32, 16>;
 struct HostState {
   GLuint program = 0, vertexArray = 0, arrayBuffer = 0, unpackBuffer = 0, readFramebuffer = 0;
   GLuint textures[4] = {0, 0, 0, 0};  // units 0..3; unit 1 keeps nothing bound
+  GLuint sampler = 0;                 // mipmap filtering, on units 0 and 1
 
   void create(GLuint drawFramebuffer) {
     program = buildProgram(kSharedVertexSource, kRectFragmentSource, "host");
@@ -37,6 +38,10 @@ struct HostState {
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, 0);
     glActiveTexture(GL_TEXTURE2);
+    glGenSamplers(1, &sampler);
+    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glBindSampler(0, sampler);
+    glBindSampler(1, sampler);
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_COLOR, GL_ZERO, GL_DST_ALPHA);
     glBlendEquationSeparate(GL_FUNC_REVERSE_SUBTRACT, GL_MAX);
@@ -68,6 +73,9 @@ struct HostState {
     glDeleteBuffers(1, &arrayBuffer);
     glDeleteBuffers(1, &unpackBuffer);
     glDeleteTextures(4, textures);
+    glBindSampler(0, 0);
+    glBindSampler(1, 0);
+    glDeleteSamplers(1, &sampler);
     glActiveTexture(GL_TEXTURE0);
     glDisable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ZERO);
@@ -99,6 +107,7 @@ void expectHostState(const HostState& host, GLuint drawFramebuffer) {
     glActiveTexture(GL_TEXTURE0 + unit);
     EXPECT_EQ(integer(GL_TEXTURE_BINDING_2D), unit == 1 ? 0 : GLint(host.textures[unit]))
         << "unit " << unit;
+    EXPECT_EQ(integer(GL_SAMPLER_BINDING), unit < 2 ? GLint(host.sampler) : 0) << "unit " << unit;
   }
   glActiveTexture(GL_TEXTURE2);
   EXPECT_TRUE(glIsEnabled(GL_BLEND));
@@ -121,6 +130,12 @@ void expectHostState(const HostState& host, GLuint drawFramebuffer) {
   EXPECT_EQ(viewport[1], 4);
   EXPECT_EQ(viewport[2], 20);
   EXPECT_EQ(viewport[3], 10);
+  GLint scissor[4];
+  glGetIntegerv(GL_SCISSOR_BOX, scissor);
+  EXPECT_EQ(scissor[0], 1);
+  EXPECT_EQ(scissor[1], 2);
+  EXPECT_EQ(scissor[2], 3);
+  EXPECT_EQ(scissor[3], 4);
   GLfloat clear[4];
   glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
   EXPECT_FLOAT_EQ(clear[0], 0.1f);
@@ -142,6 +157,9 @@ void expectHostState(const HostState& host, GLuint drawFramebuffer) {
 // A frame's worth of the plugin's GL work with state that differs from the host's.
 void drawSomething(GpuPrograms& programs) {
   glViewport(0, 0, Suite::kWidth, Suite::kHeight);
+  glScissor(0, 0, Suite::kWidth, Suite::kHeight);
+  bindDefaultSamplers();
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
   glDisable(GL_SCISSOR_TEST);
   glDisable(GL_CULL_FACE);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);

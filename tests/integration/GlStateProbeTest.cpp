@@ -68,6 +68,12 @@ const ChangeCase kChanges[] = {
        glBindTexture(GL_TEXTURE_2D, makeTexture());
        glActiveTexture(GL_TEXTURE0);
      }},
+    {"GL_SAMPLER_BINDING[unit 1]",
+     [] {
+       GLuint sampler = 0;
+       glGenSamplers(1, &sampler);
+       glBindSampler(1, sampler);
+     }},
     {"GL_BLEND", [] { glEnable(GL_BLEND); }},
     {"GL_SCISSOR_TEST", [] { glEnable(GL_SCISSOR_TEST); }},
     {"GL_DEPTH_TEST", [] { glEnable(GL_DEPTH_TEST); }},
@@ -83,6 +89,7 @@ const ChangeCase kChanges[] = {
     {"GL_UNPACK_SKIP_ROWS", [] { glPixelStorei(GL_UNPACK_SKIP_ROWS, 2); }},
     {"GL_UNPACK_SKIP_PIXELS", [] { glPixelStorei(GL_UNPACK_SKIP_PIXELS, 3); }},
     {"GL_VIEWPORT", [] { glViewport(1, 2, 3, 4); }},
+    {"GL_SCISSOR_BOX", [] { glScissor(1, 2, 3, 4); }},
     {"GL_COLOR_CLEAR_VALUE", [] { glClearColor(0.f, 0.f, 0.f, 0.5f); }},
     {"GL_COLOR_WRITEMASK", [] { glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE); }},
     {"GL_DRAW_FRAMEBUFFER_BINDING", [] { glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0); }},

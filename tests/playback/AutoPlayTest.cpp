@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
 #include <cmath>
 #include <limits>
 
@@ -25,6 +30,9 @@ TEST(BeatClock, BarPhaseCountsBarsAndIgnoresNonFinite) {
       {2.5, 6.0},        // only the fraction counts
       {-0.25, 7.0},      // fraction of a negative phase: 0.75
       {0.2, 8.8},
+      {0.95, 7.8},       // rose by more than half a bar: back over the bar line
+      {0.05, 8.2},       // and forward again: the same bar as before, not a third one
+      {0.97, 7.88},
   };
   BeatState state;
   for (const Case& c : cases) {
@@ -32,6 +40,39 @@ TEST(BeatClock, BarPhaseCountsBarsAndIgnoresNonFinite) {
     EXPECT_NEAR(state.beatClock, c.beatClock, 1e-6) << c.phase;
   }
   EXPECT_TRUE(state.hasBarPhase);
+}
+
+// The host's thread posts, the frame takes: only the latest phase, once, never a value that
+// was not posted, also while two threads post at once.
+TEST(BeatInbox, TakesTheLatestPostOnce) {
+  BeatInbox inbox;
+  double phase = -1.0;
+  EXPECT_FALSE(inbox.take(phase));
+  inbox.post(0.25);
+  inbox.post(1.5);  // the fraction is kept
+  ASSERT_TRUE(inbox.take(phase));
+  EXPECT_EQ(phase, 0.5);
+  EXPECT_FALSE(inbox.take(phase));
+  inbox.post(std::numeric_limits<double>::quiet_NaN());
+  EXPECT_FALSE(inbox.take(phase));
+
+  std::atomic<bool> stop{false};
+  auto poster = [&](double value) {
+    while (!stop.load()) inbox.post(value);
+  };
+  std::thread a(poster, 0.25), b(poster, 0.75);
+  int taken = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (taken < 1000 && std::chrono::steady_clock::now() < deadline) {
+    if (!inbox.take(phase)) continue;
+    ++taken;
+    if (phase != 0.25 && phase != 0.75) break;
+  }
+  stop.store(true);
+  a.join();
+  b.join();
+  EXPECT_TRUE(phase == 0.25 || phase == 0.75) << phase;
+  EXPECT_EQ(taken, 1000);
 }
 
 TEST(BeatClock, NonFiniteFirstPhaseLeavesNoBarPhase) {
@@ -218,7 +259,7 @@ TEST_F(AutoPlay, ChangingBeatsRealignsWithoutAdvancing) {
   EXPECT_EQ(shown(), 2);
 }
 
-TEST_F(AutoPlay, BeatsIgnoreManualMovesAndAdvanceOnAJumpBack) {
+TEST_F(AutoPlay, BeatsIgnoreManualMovesAndStepOnlyForward) {
   params.timing = 1.0f;
   params.beats = 0.0f;  // every beat
   beat(0.5);
@@ -236,9 +277,53 @@ TEST_F(AutoPlay, BeatsIgnoreManualMovesAndAdvanceOnAJumpBack) {
   frame();
   EXPECT_EQ(shown(), 5);
   playback.setBeatInfo(120.0, 1.4);  // the host jumps back in its bar: beat 5.6
+  lastBeat = 5.6;
+  frame();
+  EXPECT_EQ(shown(), 5);
+  beat(7.9);  // coming forward again through blocks already stepped
+  frame();
+  EXPECT_EQ(shown(), 5);
+  beat(8.1);
   frame();
   EXPECT_EQ(shown(), 6);
 }
+
+// A host's bar phase that jitters back and forth over a block boundary (or over the bar line,
+// which is one) steps once there; the next boundary steps again.
+struct JitterCase {
+  const char* name;
+  float beats;  // element
+  double start;
+  std::vector<double> jitter;  // beats, one frame each
+  double next;                 // just past the following boundary
+};
+
+class BeatJitter : public AutoPlay, public ::testing::WithParamInterface<JitterCase> {};
+
+TEST_P(BeatJitter, StepsOnceAtTheBoundary) {
+  const JitterCase& c = GetParam();
+  params.timing = 1.0f;
+  params.beats = c.beats;
+  beat(c.start);
+  open("/pics/p00.jpg", pictureNames(10));
+  ASSERT_EQ(shown(), 1);
+  for (double b : c.jitter) {
+    beat(b);
+    frame();
+  }
+  EXPECT_EQ(shown(), 2);
+  beat(c.next);
+  frame();
+  EXPECT_EQ(shown(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boundaries, BeatJitter,
+    ::testing::Values(
+        JitterCase{"BeatsTwoMidBar", 1.0f, 1.5, {1.95, 2.05, 1.95, 2.05, 1.97, 2.1}, 4.02},
+        JitterCase{"BeatsFourBarLine", 2.0f, 3.5, {3.95, 4.05, 3.95, 4.05, 3.99, 4.2}, 8.1},
+        JitterCase{"BeatsOneBarLine", 0.0f, 3.5, {3.98, 4.01, 3.98, 4.01, 3.99}, 5.01}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AutoPlay, BeatsAtTheEndWithoutLoopStay) {
   params.timing = 1.0f;

@@ -201,16 +201,22 @@ TEST_F(Navigation, TransitionRecordsTheJumpAndEndsByTime) {
   params.transition = 3.0f;  // "Push"
   params.duration = 0.5f;
   open("/pics/p00.jpg", pictureNames(10));
+  const double openedAt = playback.position().lastChangeTime;
+  run(0.3);
   press(kButtonLast);
   const PlaybackPosition& p = playback.position();
   EXPECT_TRUE(p.transitionActive);
+  // The spread left has been shown since the document came: its motion continues from there.
+  EXPECT_EQ(p.transitionFromShownAt, openedAt);
   EXPECT_EQ(p.transitionKind, 3);
   EXPECT_EQ(p.transitionFrom, 0);
   EXPECT_EQ(p.transitionTo, 9);
   EXPECT_TRUE(p.transitionForward);
   EXPECT_EQ(p.lastChangeTime, now);
+  const double lastAt = p.lastChangeTime;
   press(kButtonFirst);
   EXPECT_FALSE(p.transitionForward);
+  EXPECT_EQ(p.transitionFromShownAt, lastAt);
   run(0.45);
   EXPECT_TRUE(p.transitionActive);
   run(0.1);

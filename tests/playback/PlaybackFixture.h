@@ -34,7 +34,7 @@ class RecordingHost : public PlaybackHost {
     ++nameEvents;
   }
   void pageListChanged(bool keep, const std::vector<std::string>& oldNames,
-                       const std::vector<std::string>& newNames) override {
+                       const std::vector<std::string>& newNames, int32_t) override {
     notices.push_back({keep, oldNames, newNames});
   }
   void wakeLoader() override { ++wakes; }

@@ -228,6 +228,37 @@ TEST_F(PlayerShow, BeatsFollowTheBarPhase) {
   }
 }
 
+// Beats "4": a step at every bar line. A host whose bar phase jitters over the bar line
+// (as a clock synchronised to audio does) gets one step there, and one at the next.
+TEST_F(PlayerShow, BeatsJitteringOverABoundaryStepOnce) {
+  set(ParamId::Timing, 1);  // "Beats (BPM)"
+  set(ParamId::Seconds, 60);
+  set(ParamId::Beats, 2);   // "4"
+  set(ParamId::Loop, 1);
+  set(ParamId::AutoPlay, 1);
+  player_->SetBeatInfo(120.0f, 0.9f);
+  showFolder(dir_, "a.png");
+  frames(2);
+  ASSERT_EQ(display(), "1 / 5");
+  struct Step {
+    float barPhase;
+    const char* shown;
+  };
+  const Step steps[] = {
+      {0.99f, "1 / 5"}, {0.01f, "2 / 5"}, {0.99f, "2 / 5"}, {0.01f, "2 / 5"},
+      {0.995f, "2 / 5"}, {0.02f, "2 / 5"}, {0.5f, "2 / 5"}, {0.98f, "2 / 5"},
+      {0.03f, "3 / 5"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::to_string(step.barPhase) + " " + step.shown);
+    player_->SetBeatInfo(120.0f, step.barPhase);
+    frames(1);
+    EXPECT_EQ(display(), step.shown);
+    // A step waits for its picture; the next phase comes once it is shown.
+    EXPECT_TRUE(waitUntil([&] { return !position().holdActive; }));
+  }
+}
+
 TEST_F(PlayerShow, FolderWatchShowsANewPictureWithJumpToNew) {
   struct Case {
     float jumpToNew;

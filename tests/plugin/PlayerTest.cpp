@@ -179,6 +179,7 @@ TEST_F(PlayerCalls, BeatInfoCountsBarsFromThePhase) {
       {0.50f, 6.0},  {0.20f, 4.8},  // a fall of less than half a bar is no wrap
       {1.30f, 5.2},                  // only the fraction counts
       {0.75f, 7.0},  {0.10f, 8.4},  // wrapped: bar 2
+      {0.95f, 7.8},  {0.05f, 8.2},  // back over the bar line and forward again: still bar 2
   };
   EXPECT_FALSE(player.beatState().hasBarPhase);
   for (const Step& step : steps) {

@@ -9,6 +9,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -92,6 +93,17 @@ inline std::string savePicture(const std::string& name, const Image& image) {
   return file;
 }
 
+// What a mixer-like host leaves around the layer it asks for: a pixel unpack buffer bound, a
+// sampler with mipmap filtering on units 0 and 1, and a viewport at (x, y) inside a
+// framebuffer `x` and `y` pixels larger on every side, cleared to kHostColour first.
+struct HostSetup {
+  int x = 0;
+  int y = 0;
+  bool unpackBuffer = false;
+  bool mipmapSampler = false;
+};
+inline const Pixel kHostColour{64, 128, 191, 255};
+
 inline std::atomic<double> gShowNow{1000.0};
 inline double showClock() { return gShowNow.load(); }
 
@@ -114,8 +126,10 @@ class ShowGl : public ::testing::Test {
     ASSERT_TRUE(context_) << "no GL context";
     setClockSourceForTesting(showClock);
     player_ = std::make_unique<SlidesPlugin>();
-    const ffgl::Viewport viewport{0, 0, Width, Height};
+    const ffgl::Viewport viewport{uint32_t(host_.x), uint32_t(host_.y), Width, Height};
+    bindHostObjects(true);
     ASSERT_EQ(player_->InitGL(&viewport), ffgl::kSuccess);
+    bindHostObjects(false);
     ASSERT_TRUE(player_->glReady()) << "the GPU programs did not build";
     set(ParamId::AutoPlay, 0);
     set(ParamId::Background, 0);  // "Transparent"
@@ -128,6 +142,27 @@ class ShowGl : public ::testing::Test {
     if (player_) player_->DeInitGL();
     player_.reset();
     setClockSourceForTesting(nullptr);
+    if (context_ && (host_.x || host_.y || hostBuffer_ || hostSampler_)) useHostSetup({});
+  }
+
+  // Draws every following frame (and DeInitGL) as that host; the default is a plain host.
+  static void useHostSetup(const HostSetup& setup) {
+    if (host_.unpackBuffer) glDeleteBuffers(1, &hostBuffer_);
+    if (host_.mipmapSampler) glDeleteSamplers(1, &hostSampler_);
+    hostBuffer_ = hostSampler_ = 0;
+    host_ = setup;
+    context_->resize(Width + 2 * setup.x, Height + 2 * setup.y);
+    if (setup.unpackBuffer) {
+      glGenBuffers(1, &hostBuffer_);
+      glBindBuffer(GL_PIXEL_UNPACK_BUFFER, hostBuffer_);
+      glBufferData(GL_PIXEL_UNPACK_BUFFER, 256, nullptr, GL_STREAM_DRAW);
+      glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    }
+    if (setup.mipmapSampler) {
+      glGenSamplers(1, &hostSampler_);
+      glSamplerParameteri(hostSampler_, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+      glSamplerParameteri(hostSampler_, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    }
   }
 
   // Writes pictures a.png, b.png, ... of the given size in the show's colours.
@@ -150,9 +185,22 @@ class ShowGl : public ::testing::Test {
   // One frame of `player` (of the test's player) into the offscreen framebuffer.
   static void draw(Player& player) {
     glBindFramebuffer(GL_FRAMEBUFFER, context_->framebuffer());
-    glViewport(0, 0, Width, Height);
+    if (host_.x != 0 || host_.y != 0) {
+      glViewport(0, 0, context_->width(), context_->height());
+      glClearColor(kHostColour.r / 255.f, kHostColour.g / 255.f, kHostColour.b / 255.f, 1.f);
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glViewport(host_.x, host_.y, Width, Height);
+    bindHostObjects(true);
     const ffgl::ProcessOpenGLStruct gl{0, nullptr, context_->framebuffer()};
     EXPECT_EQ(player.ProcessOpenGL(&gl), ffgl::kSuccess);
+    bindHostObjects(false);
+  }
+  // The host's unpack buffer and samplers around one of its calls.
+  static void bindHostObjects(bool bind) {
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, bind ? hostBuffer_ : 0);
+    glBindSampler(0, bind ? hostSampler_ : 0);
+    glBindSampler(1, bind ? hostSampler_ : 0);
   }
   void drawOne() { draw(*player_); }
   double now() const { return gShowNow.load(); }
@@ -172,7 +220,22 @@ class ShowGl : public ::testing::Test {
     }
   }
 
-  Image grab() const { return {Width, Height, context_->readPixels()}; }
+  // The layer: the host's viewport, rows top to bottom.
+  Image grab() const {
+    const Image all = grabFramebuffer();
+    if (all.width == Width && all.height == Height) return all;
+    Image layer{Width, Height, std::vector<uint8_t>(size_t(Width) * Height * 4)};
+    const int top = all.height - host_.y - Height;  // the viewport's top row, rows downwards
+    for (int row = 0; row < Height; ++row) {
+      const uint8_t* from = all.rgba.data() + (size_t(top + row) * all.width + host_.x) * 4;
+      std::copy(from, from + size_t(Width) * 4, layer.rgba.data() + size_t(row) * Width * 4);
+    }
+    return layer;
+  }
+  // The host's whole framebuffer.
+  Image grabFramebuffer() const {
+    return {context_->width(), context_->height(), context_->readPixels()};
+  }
 
   // Draws frames on a frozen clock until the condition holds or kWaitSeconds of real time
   // passed.
@@ -218,6 +281,9 @@ class ShowGl : public ::testing::Test {
   }
 
   static std::unique_ptr<tools::EglContext> context_;
+  static inline HostSetup host_;
+  static inline GLuint hostBuffer_ = 0;
+  static inline GLuint hostSampler_ = 0;
   std::unique_ptr<Player> player_;
 };
 

@@ -39,6 +39,8 @@ class Transitions : public test::ShowGl<200, 100> {
   }
 
   static Rgb colour(size_t slide) { return test::showColours()[slide]; }
+  // Each case of pixelCases(): slide 1 to 2 at a point of the transition, probes checked.
+  void checkPixelCases();
 
   // Presses Next in a frame 1/60 s from now and checks that it started a transition there.
   double pressNext() {
@@ -88,8 +90,8 @@ bool matches(Pixel p, Shows shows, Rgb out, Rgb in) {
 
 // Slide 1 to slide 2 by Next (forward). Eased progress e = 4p^3 below p = 0.5, else
 // 1 - (2 - 2p)^3 / 2: p 0.25 -> 0.0625, 0.4 -> 0.256, 0.5 -> 0.5, 0.75 -> 0.9375.
-TEST_F(Transitions, PixelsFollowTheTransition) {
-  const PixelCase cases[] = {
+const std::vector<PixelCase>& pixelCases() {
+  static const std::vector<PixelCase> cases = {
       // Fade: both at half weight, added: opaque everywhere.
       {"Fade", 1, 0, 0.5,
        {{100, 50, Shows::Half}, {10, 10, Shows::Half}, {190, 90, Shows::Half}}},
@@ -124,7 +126,11 @@ TEST_F(Transitions, PixelsFollowTheTransition) {
        {{60, 50, Shows::Outgoing}, {116, 50, Shows::SheetBack}, {190, 50, Shows::Incoming}}},
       {"Page Curl 0.5", 7, 0, 0.5, {{25, 50, Shows::SheetBack}, {180, 50, Shows::Incoming}}},
   };
-  for (const PixelCase& c : cases) {
+  return cases;
+}
+
+void Transitions::checkPixelCases() {
+  for (const PixelCase& c : pixelCases()) {
     SCOPED_TRACE(c.name);
     set(ParamId::Transition, c.transition);
     set(ParamId::Direction, c.direction);
@@ -149,6 +155,29 @@ TEST_F(Transitions, PixelsFollowTheTransition) {
     frames(1);
     ASSERT_TRUE(waitForColour(kWidth / 2, kHeight / 2, colour(0)));
   }
+}
+
+TEST_F(Transitions, PixelsFollowTheTransition) { checkPixelCases(); }
+
+// A host that draws the layer into a sub-rectangle of its framebuffer, with a pixel unpack
+// buffer and mipmap-filtering samplers left bound: the pictures still upload and sample, the
+// wipe and the curl sit where they do at (0, 0), and nothing outside the viewport is touched.
+class TransitionsInAMixerHost : public Transitions {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(context_) << "no GL context";
+    useHostSetup(test::HostSetup{24, 10, true, true});
+    Transitions::SetUp();
+  }
+};
+
+TEST_F(TransitionsInAMixerHost, PixelsFollowTheTransitionInsideTheViewport) {
+  checkPixelCases();
+  const Image all = grabFramebuffer();
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{
+           {0, 0}, {23, 60}, {all.width - 1, all.height - 1}, {120, 5}, {120, all.height - 5}})
+    EXPECT_TRUE(test::closeTo(all.at(x, y), test::kHostColour, 1))
+        << "host pixel (" << x << ", " << y << ") became " << test::describe(all.at(x, y));
 }
 
 TEST_F(Transitions, FlipAtTheMiddleShowsTheIncomingSpreadEdgeOn) {
@@ -312,6 +341,33 @@ TEST_F(MotionShow, MotionMovesThePageBox) {
                                            image);
     }
   }
+}
+
+// Slow Zoom In with a Fade: the outgoing picture, shown for 5 s, keeps the scale it had in the
+// last still frame when Next starts the transition (its incoming partner has weight ~0 in the
+// first frame, so the box measured is the outgoing one).
+TEST_F(MotionShow, TheOutgoingPictureKeepsItsMotionIntoATransition) {
+  constexpr double kPeriod = 10.8;
+  auto scaleAt = [](double t) {
+    const double q = t / kPeriod;
+    return 1.0 + 0.18 * (q < 1 ? (2 - q) * q : 1);
+  };
+  set(ParamId::Motion, 1);
+  set(ParamId::Transition, 1);  // "Fade"
+  set(ParamId::Duration, 1.0f);
+  showFolder(dir_, "a.png");
+  ASSERT_TRUE(waitForColour(100, 50, test::showColours()[0]));
+  const double shownAt = position().lastChangeTime;
+  runTo(shownAt + 5.0);
+  const Box still = measure(grab());
+  press(ParamId::Next);
+  runTo(shownAt + 5.0 + kFrameStep);
+  ASSERT_TRUE(position().transitionActive);
+  const Box first = measure(grab());
+  EXPECT_NEAR(still.w, 60 * scaleAt(5.0), 1.0);
+  EXPECT_NEAR(first.w, 60 * scaleAt(5.0 + kFrameStep), 1.0);
+  EXPECT_NEAR(first.w, still.w, 0.3) << "the outgoing picture jumped at the transition's start";
+  EXPECT_NEAR(first.h, still.h, 0.3);
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ TEST_F(CacheTest, LargePictureStreamsWithinTheFrameBudget) {
   EXPECT_EQ(fake.uploads[0].rows, 1);
   EXPECT_EQ(fake.uploads[1].rows, 1464);
   EXPECT_EQ(uploadRows(12000000.0, tileRect(1, 5000, 3000), 0), 1463);  // 2050 wide
-  EXPECT_DOUBLE_EQ(frameUploadBudget(kInitialUploadRate, true).bytes, 40000000.0);
+  EXPECT_DOUBLE_EQ(frameUploadBudget(kInitialUploadRate, true).bytes, 24000000.0);
   // Every tile received each of its texture rows exactly once, from the right source rows.
   std::map<GLuint, int32_t> rowsOf;
   for (const auto& u : fake.uploads) {
@@ -153,9 +153,9 @@ TEST_F(CacheTest, LargePictureStreamsWithinTheFrameBudget) {
 }
 
 TEST_F(CacheTest, OneTextureCreationPerFrameCountedAgainstTheBudget) {
-  // Two 4-tile pictures and a budget for every row of both: whether resumed or not and
-  // wherever the visible pages end, a frame creates one texture, in its size class, and its
-  // w x h x 4 bytes leave no budget for more than one upload step after it.
+  // Two 4-tile pictures: whether resumed or not and wherever the visible pages end, a frame
+  // creates one texture, in its size class, and its w x h x 4 bytes are taken from the budget
+  // before any row is uploaded (the last step of a tile still uploads at least one row).
   struct Case {
     bool resumed;
     int32_t visibleCount;
@@ -172,7 +172,10 @@ TEST_F(CacheTest, OneTextureCreationPerFrameCountedAgainstTheBudget) {
     storeUploadRate(kInitialUploadRate);
     ASSERT_EQ(f.created.size(), 1u) << "resumed " << c.resumed << " visible " << c.visibleCount;
     EXPECT_EQ(f.created[0], (std::pair<int32_t, int32_t>{2050, 2050}));  // 2049 x 2049 tile
-    EXPECT_LE(f.uploads.size(), 1u);
+    const double left =
+        std::max(0.0, frameUploadBudget(5e9, c.resumed).bytes - 2050.0 * 2050.0 * 4.0);
+    EXPECT_LE(double(f.uploadedBytes()), left + 2049.0 * 4.0)
+        << "resumed " << c.resumed << " visible " << c.visibleCount;
   }
 }
 
@@ -403,7 +406,9 @@ TEST_F(CacheTest, EmptyEntriesAreErasedUnlessWantedOrBackingOff) {
 
 // ---- re-keying and release ----
 
-TEST_F(CacheTest, RekeyingKeepsMovedPicturesAndDropsRenamedOnes) {
+// Keys stand for name, size and modification time: a renamed file and an overwritten one
+// (same name, new stamp) both come back under a key that was not there before.
+TEST_F(CacheTest, RekeyingKeepsMovedPicturesAndDropsChangedOnes) {
   const std::vector<std::string> oldNames = {"a.jpg", "b.jpg", "c.jpg", "d.jpg"};
   std::map<std::string, GLuint> thumbOf;
   for (int32_t page = 0; page < 5; ++page) {  // page 4 has no old name
@@ -411,14 +416,23 @@ TEST_F(CacheTest, RekeyingKeepsMovedPicturesAndDropsRenamedOnes) {
     if (page < 4) thumbOf[oldNames[size_t(page)]] = cache.find(page)->thumbnail;
   }
   GLuint orphan = cache.find(4)->thumbnail;
+  take(makeResult(kGen, 0, RequestKind::Sharp, 64, 64), 1.0);
+  cache.uploadPending({0}, 1, true, 1.0);
+  ASSERT_TRUE(cache.find(0)->current.complete);
   // d.jpg was renamed to x.jpg; the others moved.
   const std::vector<std::string> newNames = {"c.jpg", "a.jpg", "x.jpg", "b.jpg", "a.jpg"};
-  cache.pageListChanged(true, oldNames, newNames, &channel, 2.0);
+  cache.pageListChanged(true, oldNames, newNames, kGen + 1, &channel, 2.0);
   ASSERT_EQ(cache.entries().size(), 3u);
   EXPECT_EQ(cache.find(0)->thumbnail, thumbOf["c.jpg"]);
   EXPECT_EQ(cache.find(1)->thumbnail, thumbOf["a.jpg"]);
   EXPECT_EQ(cache.find(3)->thumbnail, thumbOf["b.jpg"]);
   EXPECT_EQ(cache.find(1)->page, 1);
+  // a.jpg's pictures now answer the new generation's requests for page 1.
+  for (const PageRequest* d : {&cache.find(1)->thumbDescriptor, &cache.find(1)->current.descriptor}) {
+    EXPECT_EQ(d->docGen, kGen + 1);
+    EXPECT_EQ(d->page, 1);
+  }
+  EXPECT_TRUE(cache.find(1)->current.complete);
   EXPECT_EQ(cache.find(2), nullptr);
   EXPECT_EQ(fake.live.count(thumbOf["d.jpg"]), 0u);
   EXPECT_EQ(fake.live.count(orphan), 0u);
@@ -428,7 +442,7 @@ TEST_F(CacheTest, PageListWithoutKeepReleasesAll) {
   take(makeResult(kGen, 0, RequestKind::Thumb, 8, 8), 1.0);
   take(makeResult(kGen, 1, RequestKind::Sharp, 64, 64), 1.0);
   EXPECT_GT(channel.pendingUploadBytes.load(), 0);
-  cache.pageListChanged(false, {"a"}, {"a"}, &channel, 2.0);
+  cache.pageListChanged(false, {"a"}, {"a"}, kGen + 1, &channel, 2.0);
   EXPECT_TRUE(cache.entries().empty());
   EXPECT_TRUE(fake.live.empty());
   EXPECT_EQ(channel.pendingUploadBytes.load(), 0);

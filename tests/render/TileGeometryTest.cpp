@@ -46,13 +46,16 @@ TEST(TileGeometry, TileRectsCarryOnePixelBordersToNeighbours) {
 TEST(TileGeometry, FrameUploadBudgets) {
   struct Case { double rate; bool resumed; double bytes, base; int32_t textures; };
   const Case cases[] = {
-      // One texture creation per frame, resumed or not.
+      // One texture creation per frame, resumed or not. A resumed frame: at most two normal
+      // frames' bytes.
       {4e9, false, 12000000, 12000000, 1},
-      {4e9, true, 40000000, 12000000, 1},
+      {4e9, true, 24000000, 12000000, 1},       // two normal frames' worth, not 0.01 x rate
+      {1e9, true, 6000000, 3000000, 1},
+      {5e8, true, 4194304, 2097152, 1},         // 0.01 x rate above twice the floor
       {1e8, false, 2097152, 2097152, 1},        // floor 2 MiB
       {1e8, true, 2097152, 2097152, 1},         // never below base
       {1e11, false, 50331648, 50331648, 1},     // ceiling 48 MiB
-      {1e11, true, 134217728, 50331648, 1},     // ceiling 128 MiB
+      {1e11, true, 100663296, 50331648, 1},     // twice the ceiling: 96 MiB, not 128
   };
   for (const Case& c : cases) {
     UploadBudget b = frameUploadBudget(c.rate, c.resumed);

@@ -228,9 +228,9 @@ TEST(Transitions, StartingParamsCarryMotionOfBothSpreads) {
   m.amount = 1.0f;     // depth 0.18
   m.autoPlay = false;  // period 10 s
   m.duration = 0.0f;
-  // Outgoing at now - start + 3 = 3 s: q = 0.3, f = 0.51. Incoming at now - lastChangeTime = 0
+  // Outgoing shown since 97: 3 s, q = 0.3, f = 0.51. Incoming at now - lastChangeTime = 0
   // starts at scale 1.
-  TransitionStart s = transitionStartParams(m, 4, 5, 100.0, 100.0, 100.0);
+  TransitionStart s = transitionStartParams(m, 4, 5, 100.0, 97.0, 100.0);
   EXPECT_NEAR(s.outgoing.scaleX, 1.0918f, 1e-4f);
   EXPECT_NEAR(s.incoming.scaleX, 1.0f, 1e-5f);
   // Zoom multiplies on top of the motion.

@@ -2,10 +2,14 @@
 // library: a folder of pictures in every format, Next / Prev presses, every layout, every
 // transition, the look settings and a switch to another folder, at 60 frames per second.
 // The host reads the tracked GL state before and after every call that touches GL and
-// collects every change and every GL error left behind: the show must end clean.
+// collects every change and every GL error left behind: the show must end clean. The mixer
+// profile also leaves a pixel unpack buffer and mipmap-filtering samplers bound and draws the
+// layer into a viewport inside a larger framebuffer, whose surroundings the host checks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -72,7 +76,8 @@ TEST_P(HostProfilesShow, ScriptedShowLeavesTheHostsGlStateAlone) {
   o.fps = 60;
   o.bpm = 128;
   o.outDir.clear();
-  o.pngFrames.clear();
+  o.pngFrames = {90, 200};  // the first folder has long been shown by then
+  o.keepCaptures = true;
   o.changes = script(dir);
   Session session(o);
   ASSERT_TRUE(session.run()) << session.result().error;
@@ -84,6 +89,24 @@ TEST_P(HostProfilesShow, ScriptedShowLeavesTheHostsGlStateAlone) {
   for (const std::string& refusal : r.refusals) ADD_FAILURE() << "refused: " << refusal;
   EXPECT_EQ(r.processFailures, 0);
   EXPECT_TRUE(r.clean());
+  // Inside the viewport the layer is the plugin's alone: cleared, then pictures drawn. A few
+  // picture pixels may match the host's colour by chance; a forgotten area would be many.
+  ASSERT_EQ(r.captures.size(), o.pngFrames.size());
+  for (const FrameCapture& c : r.captures) {
+    ASSERT_EQ(c.width, o.width);
+    ASSERT_EQ(c.height, o.height);
+    size_t hostColoured = 0, drawn = 0;
+    for (size_t i = 0; i + 3 < c.rgba.size(); i += 4) {
+      bool host = true;
+      for (int k = 0; k < 4; ++k)
+        host = host && std::abs(c.rgba[i + k] - int(std::lround(kHostClearColour[k] * 255))) <= 1;
+      hostColoured += host ? 1 : 0;
+      drawn += c.rgba[i + 3] > 0 ? 1 : 0;
+    }
+    const size_t pixels = c.rgba.size() / 4;
+    EXPECT_LT(hostColoured, pixels / 100) << "frame " << c.frame << ": the host's colour shows";
+    EXPECT_GT(drawn, pixels / 10) << "frame " << c.frame << ": almost nothing drawn";
+  }
   const double worst =
       r.processWallMs.empty() ? 0 : *std::max_element(r.processWallMs.begin(), r.processWallMs.end());
   const long worstFrame = r.processWallMs.empty()

@@ -37,6 +37,7 @@ const Tracked kTracked[] = {
     {"GL_UNPACK_SKIP_ROWS", GL_UNPACK_SKIP_ROWS, Query::Integer, 1},
     {"GL_UNPACK_SKIP_PIXELS", GL_UNPACK_SKIP_PIXELS, Query::Integer, 1},
     {"GL_VIEWPORT", GL_VIEWPORT, Query::Integer, 4},
+    {"GL_SCISSOR_BOX", GL_SCISSOR_BOX, Query::Integer, 4},
     {"GL_COLOR_CLEAR_VALUE", GL_COLOR_CLEAR_VALUE, Query::Float, 4},
     {"GL_COLOR_WRITEMASK", GL_COLOR_WRITEMASK, Query::Boolean, 4},
     {"GL_DRAW_FRAMEBUFFER_BINDING", GL_DRAW_FRAMEBUFFER_BINDING, Query::Integer, 1},
@@ -74,6 +75,9 @@ void readTextureUnits(GlState& state) {
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
     state.push_back(
         {"GL_TEXTURE_BINDING_2D[unit " + std::to_string(unit) + "]", {double(texture)}});
+    GLint sampler = 0;
+    glGetIntegerv(GL_SAMPLER_BINDING, &sampler);
+    state.push_back({"GL_SAMPLER_BINDING[unit " + std::to_string(unit) + "]", {double(sampler)}});
   }
   glActiveTexture(static_cast<GLenum>(active));
 }

@@ -1,10 +1,10 @@
 #pragma once
 // Reads back the part of the GL state a plugin must hand back unchanged, and compares two
 // readings. Tracked: current program, vertex array, GL_ARRAY_BUFFER, active texture unit,
-// GL_PIXEL_UNPACK_BUFFER, the 2D texture of units 0..3, blend / scissor / depth / cull-face
-// enables, the separate blend factors and equations, unpack alignment / row length / skip rows
-// / skip pixels, viewport, clear colour, colour write mask, and the draw and read framebuffer
-// bindings.
+// GL_PIXEL_UNPACK_BUFFER, the 2D texture and the sampler object of units 0..3, blend /
+// scissor / depth / cull-face enables, the separate blend factors and equations, unpack
+// alignment / row length / skip rows / skip pixels, viewport, scissor box, clear colour,
+// colour write mask, and the draw and read framebuffer bindings.
 //
 // Reading switches the active texture unit to look at units 0..3 and puts it back; it makes
 // no other change and raises no GL error. The thread with the context current only.

@@ -76,6 +76,8 @@ bool parseOne(const std::vector<std::string>& a, size_t& i, HostOptions& o, std:
   if (opt == "-h" || opt == "--help") return o.help = true;
   if (opt == "--info") return o.infoOnly = true;
   if (opt == "--no-table") return !(o.showTable = false);
+  if (opt == "--unpack-buffer") return s.unpackBuffer = true;
+  if (opt == "--mipmap-sampler") return s.mipmapSamplers = true;
   if (!next(v)) return false;
   if (opt == "--profile") {
     s.profile = v;
@@ -125,6 +127,18 @@ bool parseOne(const std::vector<std::string>& a, size_t& i, HostOptions& o, std:
     return false;
   }
   if (opt == "--out") return (s.outDir = v), true;
+  if (opt == "--viewport-offset") {
+    const size_t comma = v.find(',');
+    const auto x = parseInt(v.substr(0, comma));
+    const auto y = comma == std::string::npos ? std::nullopt : parseInt(v.substr(comma + 1));
+    if (x && y && *x >= 0 && *y >= 0 && *x <= 4096 && *y <= 4096 && (*x > 0 || *y > 0)) {
+      s.viewportX = static_cast<int>(*x);
+      s.viewportY = static_cast<int>(*y);
+      return true;
+    }
+    error = "--viewport-offset wants X,Y, 0..4096 each, not both 0";
+    return false;
+  }
   if (opt == "--show") return s.showParams.push_back(v), true;
   if (opt == "--show-at") {
     if (parseFrameList(v, s.showFrames)) return true;
@@ -180,6 +194,10 @@ std::string hostUsage() {
          "  --show NAME           print the parameter's value, display text, display name\n"
          "                        and the events the plugin raised for it (repeatable)\n"
          "  --show-at 0,30,59     frames after which --show reads (default: the last)\n"
+         "  --unpack-buffer       leave a pixel unpack buffer bound over every plugin call\n"
+         "  --mipmap-sampler      leave a mipmap-filtering sampler bound on units 0 and 1\n"
+         "  --viewport-offset X,Y draw the layer at (X, Y) inside a framebuffer X and Y\n"
+         "                        pixels larger on every side; pixels outside are checked\n"
          "  --info                print identity and parameters only\n"
          "  --no-table            do not print the parameter table\n"
          "Exit code: 0 all clean, 1 a plugin failure or GL state problem, 2 usage error.\n";

@@ -14,7 +14,9 @@ HostProfile conformant() {
 HostProfile mixer() {
   HostProfile p;
   p.name = "mixer";
-  p.summary = "0 before 34, 1920x1080 then resize, beat thread, texts every frame, dlclose";
+  p.summary =
+      "0 before 34, 1920x1080 then resize, beat thread, texts every frame, dlclose, unpack "
+      "buffer and mipmap samplers bound, viewport at (24, 16)";
   p.initialiseBeforeScan = false;
   p.deinitialisePerInstance = true;
   p.instantiateWidth = 1920;
@@ -32,6 +34,10 @@ HostProfile mixer() {
   p.garbageUpperBits = true;
   p.dlcloseOnUnload = true;
   p.retryWithFboZero = true;
+  p.unpackBuffer = true;
+  p.mipmapSamplers = true;
+  p.viewportX = 24;
+  p.viewportY = 16;
   return p;
 }
 }  // namespace

@@ -30,6 +30,10 @@ struct HostProfile {
   bool garbageUpperBits = false;           // integer inputs: upper 32 bits not zeroed
   bool dlcloseOnUnload = false;
   bool retryWithFboZero = false;           // a failed process call is retried with host FBO 0
+  bool unpackBuffer = false;               // a pixel unpack buffer stays bound over every call
+  bool mipmapSamplers = false;             // a mipmap-filtering sampler on units 0 and 1
+  int viewportX = 0;                       // the layer's viewport starts at (x, y) inside a
+  int viewportY = 0;                       // framebuffer that much larger on every side
 };
 
 const std::vector<HostProfile>& hostProfiles();

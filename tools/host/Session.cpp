@@ -72,6 +72,11 @@ int SessionResult::exitCode() const {
 Session::Session(SessionOptions options)
     : options_(std::move(options)), profile_(findHostProfile(options_.profile)) {
   if (!profile_) profile_ = &hostProfiles().front();
+  unpackBuffer_ = options_.unpackBuffer || profile_->unpackBuffer;
+  mipmapSamplers_ = options_.mipmapSamplers || profile_->mipmapSamplers;
+  const bool ownOffset = options_.viewportX != 0 || options_.viewportY != 0;
+  viewportX_ = ownOffset ? options_.viewportX : profile_->viewportX;
+  viewportY_ = ownOffset ? options_.viewportY : profile_->viewportY;
 }
 
 Session::~Session() {
@@ -94,6 +99,11 @@ bool Session::validateOptions() {
   }
   if (options_.frames < 0 || !std::isfinite(options_.fps) || !std::isfinite(options_.bpm)) {
     return fail(SessionFailure::Usage, "frames, fps and bpm must be finite, frames not negative");
+  }
+  if (viewportX_ < 0 || viewportY_ < 0 || options_.width + 2 * viewportX_ > kMaxSide ||
+      options_.height + 2 * viewportY_ > kMaxSide) {
+    return fail(SessionFailure::Usage,
+                "the viewport offset must be 0 or more, its framebuffer at most 16384 a side");
   }
   return true;
 }
@@ -157,12 +167,45 @@ bool Session::start() {
 bool Session::createContext() {
   const int w = profile_->instantiateWidth > 0 ? profile_->instantiateWidth : options_.width;
   const int h = profile_->instantiateHeight > 0 ? profile_->instantiateHeight : options_.height;
-  if (!context_.create(w, h)) {
+  if (!context_.create(w + 2 * viewportX_, h + 2 * viewportY_)) {
     return fail(SessionFailure::Load, "cannot create the OpenGL context: " + context_.error());
   }
   result_.renderer = context_.rendererName();
   if (profile_->inputTexture || profile_->dirtyGlState) createInputTexture();
+  createHostObjects();
   return true;
+}
+
+// A video-streaming host's pixel buffer (small: a plugin that reads its pointers as offsets
+// into it fails loudly) and a sampler whose mipmap filtering makes any one-level texture
+// without GL_TEXTURE_MAX_LEVEL 0 incomplete.
+void Session::createHostObjects() {
+  if (unpackBuffer_) {
+    GLuint buffer = 0;
+    glGenBuffers(1, &buffer);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
+    glBufferData(GL_PIXEL_UNPACK_BUFFER, 4096, nullptr, GL_STREAM_DRAW);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    hostUnpackBuffer_ = buffer;
+  }
+  if (mipmapSamplers_) {
+    GLuint sampler = 0;
+    glGenSamplers(1, &sampler);
+    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    hostSampler_ = sampler;
+  }
+}
+
+// Bound only around the plugin's calls, so the host's own uploads (its framebuffer, the input
+// texture) are not disturbed by them.
+void Session::bindHostObjects(bool bind) {
+  if (hostUnpackBuffer_) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, bind ? hostUnpackBuffer_ : 0);
+  if (hostSampler_) {
+    glBindSampler(0, bind ? hostSampler_ : 0);
+    glBindSampler(1, bind ? hostSampler_ : 0);
+  }
 }
 
 void Session::createInputTexture() {
@@ -184,13 +227,15 @@ void Session::createInputTexture() {
 
 void Session::prepareHostFramebuffer() {
   glBindFramebuffer(GL_FRAMEBUFFER, context_.framebuffer());
-  glViewport(0, 0, context_.width(), context_.height());
+  glViewport(viewportX_, viewportY_, context_.width() - 2 * viewportX_,
+             context_.height() - 2 * viewportY_);
 }
 
 template <typename Call>
 ffgl::Mixed Session::checkedGlCall(const char* what, int frame, unsigned hostPendingError,
                                    Call call) {
   drainGlErrors();  // the host's own, if any: not the plugin's
+  bindHostObjects(true);
   const GlState before = readGlState();
   if (hostPendingError != 0) glEnable(kNotACapability);
   const ffgl::Mixed answer = call();
@@ -201,13 +246,16 @@ ffgl::Mixed Session::checkedGlCall(const char* what, int frame, unsigned hostPen
       result_.stateProblems.push_back({what, frame, std::move(problem)});
     }
   }
+  bindHostObjects(false);
   return answer;
 }
 
 bool Session::instantiate() {
   prepareHostFramebuffer();
-  const ffgl::Viewport viewport{0, 0, static_cast<uint32_t>(context_.width()),
-                                static_cast<uint32_t>(context_.height())};
+  const ffgl::Viewport viewport{static_cast<uint32_t>(viewportX_),
+                                static_cast<uint32_t>(viewportY_),
+                                static_cast<uint32_t>(context_.width() - 2 * viewportX_),
+                                static_cast<uint32_t>(context_.height() - 2 * viewportY_)};
   const ffgl::Mixed answer = checkedGlCall("instantiate", -1, 0, [&] {
     return calls_.pointer(ffgl::kInstantiateGL, &viewport);
   });
@@ -219,12 +267,14 @@ bool Session::instantiate() {
 }
 
 void Session::resizeToOutput() {
-  if (!context_.resize(options_.width, options_.height)) {
+  if (!context_.resize(options_.width + 2 * viewportX_, options_.height + 2 * viewportY_)) {
     refused(-1, "the host could not resize its framebuffer: " + context_.error());
     return;
   }
   prepareHostFramebuffer();
-  const ffgl::Viewport viewport{0, 0, static_cast<uint32_t>(options_.width),
+  const ffgl::Viewport viewport{static_cast<uint32_t>(viewportX_),
+                                static_cast<uint32_t>(viewportY_),
+                                static_cast<uint32_t>(options_.width),
                                 static_cast<uint32_t>(options_.height)};
   const ffgl::Mixed answer = checkedGlCall("resize", -1, 0, [&] {
     return calls_.pointer(ffgl::kResize, &viewport, instance_);
@@ -359,6 +409,56 @@ void Session::drawFrame(int frame) {
   // Outside the timed region: this frame's rendering must not spill into the next one's
   // measurement (a real host's buffer swap has the same effect).
   glFinish();
+  checkOutsideViewport(frame);
+}
+
+// The host cleared its whole framebuffer; the layer owns only its viewport. Reads the four
+// strips around the viewport (cheap, unlike a full read-back) and reports the first pixel the
+// plugin changed there.
+void Session::checkOutsideViewport(int frame) {
+  if (viewportX_ == 0 && viewportY_ == 0) return;
+  const int fw = context_.width(), fh = context_.height();
+  const int w = fw - 2 * viewportX_, h = fh - 2 * viewportY_;
+  const int strips[4][4] = {{0, 0, fw, viewportY_},
+                            {0, viewportY_ + h, fw, fh - viewportY_ - h},
+                            {0, viewportY_, viewportX_, h},
+                            {viewportX_ + w, viewportY_, fw - viewportX_ - w, h}};
+  uint8_t want[4];
+  for (int c = 0; c < 4; ++c) want[c] = static_cast<uint8_t>(std::lround(kHostClearColour[c] * 255));
+  std::vector<uint8_t> pixels;
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, context_.framebuffer());
+  for (const auto& r : strips) {
+    if (r[2] < 1 || r[3] < 1) continue;
+    pixels.assign(size_t(r[2]) * size_t(r[3]) * 4, 0);
+    glReadPixels(r[0], r[1], r[2], r[3], GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+      bool same = true;
+      for (int c = 0; c < 4; ++c) same = same && std::abs(int(pixels[i + c]) - int(want[c])) <= 1;
+      if (same) continue;
+      const int x = r[0] + int((i / 4) % size_t(r[2])), y = r[1] + int((i / 4) / size_t(r[2]));
+      if (result_.stateProblems.size() < kMaxStoredProblems) {
+        result_.stateProblems.push_back(
+            {"pixels", frame,
+             "drew outside its viewport at (" + std::to_string(x) + ", " + std::to_string(y) +
+                 ") in GL window coordinates"});
+      }
+      return;
+    }
+  }
+}
+
+// The viewport's pixels (the layer), rows top to bottom.
+std::vector<uint8_t> Session::readLayer() const {
+  std::vector<uint8_t> all = context_.readPixels();
+  if (viewportX_ == 0 && viewportY_ == 0) return all;
+  const int fw = context_.width();
+  const int w = fw - 2 * viewportX_, h = context_.height() - 2 * viewportY_;
+  std::vector<uint8_t> layer(size_t(w) * size_t(h) * 4);
+  for (int row = 0; row < h; ++row) {
+    const uint8_t* from = all.data() + (size_t(viewportY_ + row) * fw + viewportX_) * 4;
+    std::copy(from, from + size_t(w) * 4, layer.data() + size_t(row) * w * 4);
+  }
+  return layer;
 }
 
 ffgl::Mixed Session::timedProcess(const ffgl::ProcessOpenGLStruct& process) {
@@ -378,9 +478,9 @@ void Session::captureFrame(int frame) {
   if (!chosen) return;
   FrameCapture capture;
   capture.frame = frame;
-  capture.width = context_.width();
-  capture.height = context_.height();
-  capture.rgba = context_.readPixels();
+  capture.width = context_.width() - 2 * viewportX_;
+  capture.height = context_.height() - 2 * viewportY_;
+  capture.rgba = readLayer();
   if (!options_.outDir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(options_.outDir, ec);
@@ -463,6 +563,16 @@ void Session::finish() {
     GLuint texture = inputTexture_;
     glDeleteTextures(1, &texture);
     inputTexture_ = 0;
+  }
+  if (hostUnpackBuffer_) {
+    GLuint buffer = hostUnpackBuffer_;
+    glDeleteBuffers(1, &buffer);
+    hostUnpackBuffer_ = 0;
+  }
+  if (hostSampler_) {
+    GLuint sampler = hostSampler_;
+    glDeleteSamplers(1, &sampler);
+    hostSampler_ = 0;
   }
   context_.destroy();
 }

@@ -54,18 +54,25 @@ struct SessionOptions {
   // plugin's parameter events after every frame.
   std::vector<std::string> showParams;
   std::set<int> showFrames;
+  // Host GL state on top of the profile's: a pixel unpack buffer left bound over every call,
+  // a sampler with mipmap filtering on units 0 and 1, and the layer's viewport at (x, y)
+  // inside a framebuffer that much larger on every side (0, 0: the profile's offset).
+  bool unpackBuffer = false;
+  bool mipmapSamplers = false;
+  int viewportX = 0;
+  int viewportY = 0;
 };
 
 struct FrameCapture {
   int frame = 0;
-  int width = 0;
+  int width = 0;   // the layer's viewport (the output size)
   int height = 0;
-  std::vector<uint8_t> rgba;  // rows top to bottom; empty unless keepCaptures
+  std::vector<uint8_t> rgba;  // the viewport, rows top to bottom; empty unless keepCaptures
   std::string pngPath;        // empty when no file was written
 };
 
 struct CallProblem {
-  std::string call;  // "instantiate", "resize", "process", "deinstantiate"
+  std::string call;  // "instantiate", "resize", "process", "deinstantiate", "pixels"
   int frame = -1;    // -1 outside the frame loop
   std::string problem;
 };
@@ -136,6 +143,10 @@ class Session {
   void introduceHost();
   void prepareHostFramebuffer();
   void createInputTexture();
+  void createHostObjects();
+  void bindHostObjects(bool bind);
+  void checkOutsideViewport(int frame);
+  std::vector<uint8_t> readLayer() const;
   template <typename Call>
   ffgl::Mixed checkedGlCall(const char* what, int frame, unsigned hostPendingError, Call call);
   ffgl::Mixed timedProcess(const ffgl::ProcessOpenGLStruct& process);
@@ -161,6 +172,13 @@ class Session {
   GlContext context_;
   void* instance_ = nullptr;
   unsigned inputTexture_ = 0;
+  // The host's own GL objects and viewport offset (profile or options).
+  bool unpackBuffer_ = false;
+  bool mipmapSamplers_ = false;
+  int viewportX_ = 0;
+  int viewportY_ = 0;
+  unsigned hostUnpackBuffer_ = 0;
+  unsigned hostSampler_ = 0;
   ffgl::TextureInfo inputInfo_{};
   ffgl::TextureInfo* inputArray_[1] = {nullptr};
   std::vector<std::string> texts_;  // per parameter: the text last sent (stable pointers)
