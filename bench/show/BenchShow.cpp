@@ -17,7 +17,8 @@
 // The first picture is red with fine green/blue stripes: its thumbnail averages them away,
 // the sharp picture shows them (spread of the green channel).
 //
-// Usage: bench_show [scratch folder]   (default: a new folder under the system temp folder)
+// Usage: bench_show [scratch folder [setters]]   (default: a new folder under the system temp
+// folder; "setters": only the setter rows)
 #include <GL/glew.h>
 
 #include <algorithm>
@@ -372,6 +373,15 @@ int main(int argc, char** argv) {
   const char* noopEnv = std::getenv("GALLIUM_NOOP");
   const bool noop = noopEnv && std::atoi(noopEnv) != 0;
   gNoop = noop;
+  if (argc > 2 && std::string(argv[2]) == "setters") {  // the setter rows alone
+    writeTinyFolder(root / "few", 20);
+    writeTinyFolder(root / "many", 20000);
+    const SetterCost few = measureSetters(root / "few", "p00000.png", 20);
+    const SetterCost many = measureSetters(root / "many", "p00000.png", 20000);
+    std::printf("setter ms with 20 pictures: %.4f drawn, %.4f idle; with 20,000: %.4f, %.4f.\n",
+                few.drawnMs, few.idleMs, many.drawnMs, many.idleMs);
+    return 0;
+  }
   const fs::path showDir = root / "show", otherDir = root / "other";
   fs::create_directories(showDir);
   fs::create_directories(otherDir);
