@@ -4,8 +4,9 @@
 // Zoom 8; a switch to another folder and back; the instance re-created as some hosts do on an
 // output resize. Printed beside floors measured in the same run:
 // - empty frames after the first picture (goal 0): frames whose centre shows no picture;
-// - File -> first thumbnail frame against the bare decode + thumbnail scaling of that file;
-// - File -> first sharp frame against the bare decode + scaling to the sharp size;
+// - File -> first thumbnail frame against the bare decode (at the DCT scale the render uses)
+//   + thumbnail scaling of that file;
+// - File -> first sharp frame against the same for the sharp size;
 // - p99 ProcessOpenGL thread CPU of the whole show against the clear plugin (a frame that
 //   only clears) in the same host;
 // - the host-thread cost of a parameter setter ("Zoom") with 20 and 20,000 pictures, while
@@ -16,7 +17,8 @@
 // The first picture is red with fine green/blue stripes: its thumbnail averages them away,
 // the sharp picture shows them (spread of the green channel).
 //
-// Usage: bench_show [scratch folder]   (default: a new folder under the system temp folder)
+// Usage: bench_show [scratch folder [setters]]   (default: a new folder under the system temp
+// folder; "setters": only the setter rows)
 #include <GL/glew.h>
 
 #include <algorithm>
@@ -39,6 +41,7 @@
 #include "Session.h"
 #include "TimingSummary.h"
 #include "../common/BenchTiming.h"
+#include "doc/JpegCodec.h"
 #include "doc/PictureDecoder.h"
 #include "doc/PictureScaler.h"
 #include "render/RequestSizes.h"
@@ -262,10 +265,29 @@ bool shows(const Show::Frame& f) { return f.patch.meanA >= 32; }
 
 // ---- floors -----------------------------------------------------------------------------------
 
+// The bare decode + scaling of the first picture, each at the DCT scale the render uses.
 struct Floor {
-  double decodeMs = 0, thumbScaleMs = 0, sharpScaleMs = 0;
+  double thumbDecodeMs = 0, thumbScaleMs = 0, sharpDecodeMs = 0, sharpScaleMs = 0;
   PixelSize thumb, sharp;
 };
+
+// Decodes `file` at the DCT scale the loader uses for a render of want pixels (1 for other
+// formats), then scales to want: best of 2 of each step.
+void decodeAndScale(const fs::path& file, PixelSize want, double& decodeMs, double& scaleMs) {
+  std::vector<uint8_t> rgba;
+  int w = 0, h = 0;
+  DecodeRequest request;
+  request.denominator = jpegScaleDenominator(kBigW, kBigH, want.width, want.height);
+  decodeMs = bench::bestMs(2, [&] {
+    std::FILE* f = std::fopen(file.string().c_str(), "rb");
+    rgba.clear();
+    if (!f || !decodePicture(f, rgba, w, h, request)) std::printf("decode failed\n");
+    if (f) std::fclose(f);
+  });
+  const RgbaView view{rgba.data(), w, h, static_cast<std::size_t>(w) * 4};
+  std::vector<uint8_t> out(static_cast<std::size_t>(want.width) * want.height * 4);
+  scaleMs = bench::bestMs(2, [&] { scaleRgba(view, out.data(), want.width, want.height); });
+}
 
 Floor measureFloor(const fs::path& file) {
   Floor fl;
@@ -279,20 +301,8 @@ Floor measureFloor(const fs::path& file) {
   in.maxSharpSize = 32768;
   in.capAtPage = true;
   fl.sharp = sharpSize(in);
-  std::vector<uint8_t> rgba;
-  int w = 0, h = 0;
-  fl.decodeMs = bench::bestMs(2, [&] {
-    std::FILE* f = std::fopen(file.string().c_str(), "rb");
-    rgba.clear();
-    if (!f || !decodePicture(f, rgba, w, h)) std::printf("decode failed\n");
-    if (f) std::fclose(f);
-  });
-  const RgbaView view{rgba.data(), w, h, static_cast<std::size_t>(w) * 4};
-  std::vector<uint8_t> out(static_cast<std::size_t>(fl.sharp.width) * fl.sharp.height * 4);
-  fl.thumbScaleMs =
-      bench::bestMs(2, [&] { scaleRgba(view, out.data(), fl.thumb.width, fl.thumb.height); });
-  fl.sharpScaleMs =
-      bench::bestMs(2, [&] { scaleRgba(view, out.data(), fl.sharp.width, fl.sharp.height); });
+  decodeAndScale(file, fl.thumb, fl.thumbDecodeMs, fl.thumbScaleMs);
+  decodeAndScale(file, fl.sharp, fl.sharpDecodeMs, fl.sharpScaleMs);
   return fl;
 }
 
@@ -363,6 +373,15 @@ int main(int argc, char** argv) {
   const char* noopEnv = std::getenv("GALLIUM_NOOP");
   const bool noop = noopEnv && std::atoi(noopEnv) != 0;
   gNoop = noop;
+  if (argc > 2 && std::string(argv[2]) == "setters") {  // the setter rows alone
+    writeTinyFolder(root / "few", 20);
+    writeTinyFolder(root / "many", 20000);
+    const SetterCost few = measureSetters(root / "few", "p00000.png", 20);
+    const SetterCost many = measureSetters(root / "many", "p00000.png", 20000);
+    std::printf("setter ms with 20 pictures: %.4f drawn, %.4f idle; with 20,000: %.4f, %.4f.\n",
+                few.drawnMs, few.idleMs, many.drawnMs, many.idleMs);
+    return 0;
+  }
   const fs::path showDir = root / "show", otherDir = root / "other";
   fs::create_directories(showDir);
   fs::create_directories(otherDir);
@@ -480,8 +499,8 @@ int main(int argc, char** argv) {
     row(std::string("  ") + kPhases[p] + " (" + std::to_string(counted[size_t(p)]) + " frames)",
         empty[size_t(p)], 0);
   }
-  const double floorThumb = fl.decodeMs + fl.thumbScaleMs;
-  const double floorSharp = floorThumb + fl.sharpScaleMs;
+  const double floorThumb = fl.thumbDecodeMs + fl.thumbScaleMs;
+  const double floorSharp = fl.sharpDecodeMs + fl.sharpScaleMs;
   row("File -> first thumbnail frame, ms", thumbMs, floorThumb);
   row("File -> first sharp frame, ms", sharpMs, floorSharp);
   row("ProcessOpenGL CPU ms, whole show, median (" + std::to_string(cpu.size()) + " frames)",
@@ -492,10 +511,11 @@ int main(int argc, char** argv) {
   row("\"Zoom\" setter ms while idle, 20,000 pictures (floor: 20)", many.idleMs, few.idleMs);
   std::printf("\nfloor of CPU rows: the clear plugin, same host, same statistic, %d frames.\n",
               kClearFrames);
-  std::printf("floor of File rows: bare decode %.1f ms + scaling to the %d x %d thumbnail %.1f ms"
-              " (+ to the %d x %d sharp size %.1f ms), best of 2.\n",
-              fl.decodeMs, fl.thumb.width, fl.thumb.height, fl.thumbScaleMs, fl.sharp.width,
-              fl.sharp.height, fl.sharpScaleMs);
+  std::printf("floor of File rows, best of 2 each, the JPEG decoded at the render's DCT scale:"
+              " %.1f ms + %.1f ms scaling to the %d x %d thumbnail; %.1f ms + %.1f ms to the"
+              " %d x %d sharp size.\n",
+              fl.thumbDecodeMs, fl.thumbScaleMs, fl.thumb.width, fl.thumb.height,
+              fl.sharpDecodeMs, fl.sharpScaleMs, fl.sharp.width, fl.sharp.height);
   std::vector<size_t> order(all.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return all[a].cpuMs > all[b].cpuMs; });

@@ -641,8 +641,17 @@ void Player::planIdleRequests() {
   const DocumentState& document = playback_.document();
   const PlaybackPosition& position = playback_.position();
   IdlePlanInput in;
-  in.published = copyPublishedDocument(*channel_, document.docGen);
+  if (idleCopy_.docGen != 0 && idleCopy_.docGen <= document.docGen) {
+    idleCopy_ = PublishedDocument();  // taken over by a frame (generations only grow)
+  }
+  in.published = copyPublishedDocument(*channel_, document.docGen, idleCopy_.docGen);
   in.heldPageSizes = &document.pageSizes;
+  if (in.published.listsCopied && in.published.docGen != document.docGen) {
+    // A generation the frames have not taken over: later setters reuse this copy.
+    idleCopy_ = std::move(in.published);
+    in.published = copyPublishedDocument(*channel_, document.docGen, idleCopy_.docGen);
+  }
+  in.keptCopy = &idleCopy_;
   in.heldDocGen = document.docGen;
   in.heldStatus = document.status;
   in.positionedOnce = document.positionedOnce;

@@ -183,6 +183,9 @@ class Player : public ffgl::CFFGLPlugin, public PlaybackHost {
   // and DeInitGL; idle planning (any thread, under paramLock) only reads its cache.
   FrameRenderer renderer_;
   bool glReady_ = false;  // InitGL built the GL objects and DeInitGL has not run
+  // Idle planning's copy of a published generation the frames have not taken over yet, so
+  // that a stream of setters (a knob or LFO mapped by the host) copies its lists once.
+  PublishedDocument idleCopy_;
 };
 
 }  // namespace vexo

@@ -172,13 +172,14 @@ bool sameRequestList(const std::vector<PageRequest>& a, const std::vector<PageRe
 // ---------------------------------------------------------------------------------------------
 // Idle planning
 
-PublishedDocument copyPublishedDocument(Channel& channel, int32_t heldDocGen) {
+PublishedDocument copyPublishedDocument(Channel& channel, int32_t heldDocGen,
+                                        int32_t keptDocGen) {
   PublishedDocument copy;
   std::lock_guard<std::mutex> lock(channel.mutex);
   copy.docGen = channel.docGen;
   copy.status = static_cast<DocStatus>(channel.status);
   copy.loading = channel.loading;
-  copy.listsCopied = channel.docGen != heldDocGen;
+  copy.listsCopied = channel.docGen != heldDocGen && channel.docGen != keptDocGen;
   if (copy.listsCopied) {
     copy.pageSizes = channel.pageSizes;
     copy.pageNames = channel.pageNames;
@@ -227,11 +228,11 @@ IdlePosition heldPosition(const IdlePlanInput& in, LayoutMode mode, int32_t n) {
   return pos;
 }
 
-IdlePosition startPosition(const IdlePlanInput& in, LayoutMode mode, int32_t n) {
+IdlePosition startPosition(const IdlePlanInput& in, const std::vector<std::string>& names,
+                           LayoutMode mode, int32_t n) {
   double w = in.positionedOnce ? 0.0 : in.slide;
   IdlePosition pos{spreadAt(spreadCount(mode, n), w), n > 1 ? (n - 1) * w : 0.0};
   if (!in.pickedName.empty() && w <= 0.0) {
-    const std::vector<std::string>& names = in.published.pageNames;
     auto found = std::find(names.begin(), names.end(), in.pickedName);
     if (found != names.end()) {
       int32_t picked = int32_t(found - names.begin());
@@ -249,8 +250,11 @@ std::vector<PageRequest> idleRequests(const IdlePlanInput& in, const TextureCach
                                       double now) {
   const PublishedDocument& doc = in.published;
   static const std::vector<PageSize> kNone;
+  const bool kept = !doc.listsCopied && in.keptCopy && in.keptCopy->docGen == doc.docGen &&
+                    doc.docGen != in.heldDocGen;
+  const PublishedDocument& lists = kept ? *in.keptCopy : doc;
   const std::vector<PageSize>& sizes =
-      doc.listsCopied ? doc.pageSizes : (in.heldPageSizes ? *in.heldPageSizes : kNone);
+      lists.listsCopied ? lists.pageSizes : (in.heldPageSizes ? *in.heldPageSizes : kNone);
   if (doc.loading || doc.status != DocStatus::Ok || sizes.empty()) return {};
   const int32_t n = int32_t(sizes.size());
   const bool held = doc.docGen == in.heldDocGen && doc.status == in.heldStatus;
@@ -260,7 +264,8 @@ std::vector<PageRequest> idleRequests(const IdlePlanInput& in, const TextureCach
   settings.docGen = doc.docGen;
   settings.pageCount = n;
   settings.pageSizes = &sizes;
-  IdlePosition pos = held ? heldPosition(in, layout.mode, n) : startPosition(in, layout.mode, n);
+  IdlePosition pos = held ? heldPosition(in, layout.mode, n)
+                          : startPosition(in, lists.pageNames, layout.mode, n);
   std::vector<ViewItem> items = isScrollLayout(layout.mode)
                                     ? layoutScroll(layout, pos.scroll).items
                                     : layoutSpread(layout, pos.spread);

@@ -114,9 +114,10 @@ struct PublishedDocument {
   bool listsCopied = true;
 };
 // Every generation identifies one publication, so when the Channel still publishes
-// heldDocGen the page lists are the player's own and are not copied: the cost does not grow
-// with the number of pages. -1 copies them always.
-PublishedDocument copyPublishedDocument(Channel& channel, int32_t heldDocGen = -1);
+// heldDocGen (the player's own lists) or keptDocGen (a copy the player kept) the page lists
+// are not copied: the cost does not grow with the number of pages. -1 copies them always.
+PublishedDocument copyPublishedDocument(Channel& channel, int32_t heldDocGen = -1,
+                                        int32_t keptDocGen = -1);
 
 // What idle planning reads from the player (copied under paramLock). Nothing here is written
 // back: the position below is a copy that idle planning may change freely.
@@ -124,6 +125,10 @@ struct IdlePlanInput {
   PublishedDocument published;
   // The player's page sizes (borrowed), used when published.listsCopied is false.
   const std::vector<PageSize>* heldPageSizes = nullptr;
+  // A copy of a generation the frames have not taken over yet, kept by the player between
+  // calls (borrowed; may be null): its lists stand in when published.docGen is its docGen
+  // and the lists were not copied again.
+  const PublishedDocument* keptCopy = nullptr;
   // The player's document and position.
   int32_t heldDocGen = 0;
   DocStatus heldStatus = DocStatus::NotFound;

@@ -217,6 +217,77 @@ TEST_F(FolderPass, RequestsAreServedOnlyByTheDocumentOfTheirGeneration) {
   EXPECT_EQ(results[0].image.pixels[0], 0);
 }
 
+// A real document whose renders report each cancel check to the test before asking the
+// loader's own check.
+class WatchedDoc : public Doc {
+ public:
+  WatchedDoc(DocPtr doc, std::function<void(int calls)> onCheck)
+      : doc_(std::move(doc)), onCheck_(std::move(onCheck)) {}
+  int pageCount() override { return doc_->pageCount(); }
+  void pageSize(int index, float& width, float& height) override {
+    doc_->pageSize(index, width, height);
+  }
+  bool render(const DocRequest& request, PageImage& out, const CancelCheck& cancel) override {
+    return doc_->render(request, out, [&] {
+      onCheck_(++checks);
+      return cancel && cancel();
+    });
+  }
+  bool refresh() override { return doc_->refresh(); }
+  std::string pageName(int index) override { return doc_->pageName(index); }
+  int findPage(const std::string& name) override { return doc_->findPage(name); }
+
+  int checks = 0;
+
+ private:
+  DocPtr doc_;
+  std::function<void(int)> onCheck_;
+};
+
+// A big render whose page leaves the screen, whose folder is switched away from, or whose
+// instance is destroyed stops at the next check it asks: nothing is queued.
+TEST_F(FolderPass, ARenderStopsAtTheFirstCheckAfterItsPageIsGone) {
+  enum class Gone { LeftTheScreen, FolderSwitched, InstanceDestroyed };
+  const Gone cases[] = {Gone::LeftTheScreen, Gone::FolderSwitched, Gone::InstanceDestroyed};
+  const std::string big = writePng(dir, "big.png", 1600, 1200, 30, 60, 90, 400);
+  for (Gone gone : cases) {
+    SCOPED_TRACE(int(gone));
+    std::shared_ptr<Channel> ch;
+    WatchedDoc* watched = nullptr;
+    int checksWhenGone = -1;
+    Loader::Options options;
+    options.startsThread = false;
+    options.thumbnails = &thumbnails;
+    options.opener = [&](const OpenRequest& request, DocStatus& status, std::string& detail) {
+      auto doc = std::make_unique<WatchedDoc>(openDocumentDefault(request, status, detail),
+                                              [&](int calls) {
+                                                if (checksWhenGone >= 0) return;
+                                                checksWhenGone = calls;
+                                                if (gone == Gone::LeftTheScreen) setUrgent(*ch, {});
+                                                if (gone == Gone::FolderSwitched) requestOpen(*ch, "");
+                                                if (gone == Gone::InstanceDestroyed) ch->alive = false;
+                                              });
+      watched = doc.get();
+      return doc;
+    };
+    Loader own(std::move(options));
+    ch = makeChannel(kModeSlides, nullptr, nullptr);
+    requestOpen(*ch, big);
+    own.registerChannel(ch);
+    own.runPass();
+    ASSERT_NE(watched, nullptr);
+    const int32_t gen = published(*ch).docGen;
+    PageRequest request = test::sharp(gen, 0, 1, 1600, 1200);
+    setUrgent(*ch, {request});
+    own.runPass();
+    EXPECT_EQ(checksWhenGone, 1) << "the render asked no check";
+    EXPECT_EQ(watched->checks, 1) << "the render went on after its page was gone";
+    EXPECT_EQ(published(*ch).results, 0u);
+    ch->alive = false;
+    own.runPass();  // frees the channel and its document on this thread
+  }
+}
+
 // --- the process-wide loader and its thread ---
 
 TEST(ProcessLoader, EmptyPathPublishesNotFoundAtOnce) {

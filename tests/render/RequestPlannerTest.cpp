@@ -448,6 +448,32 @@ TEST(IdlePlanning, CopiesThePublishedDocument) {
   EXPECT_TRUE(copyPublishedDocument(channel, 8).listsCopied);
 }
 
+// A generation the player has not taken over, copied once and kept: later calls plan from
+// the kept lists (the picked picture's spread) without copying them again.
+TEST(IdlePlanning, AKeptCopyStandsInForANewGeneration) {
+  Channel channel;
+  channel.docGen = 7;
+  channel.status = int32_t(DocStatus::Ok);
+  channel.pageSizes = landscapes(3);
+  channel.pageNames = {"a", "b", "c"};
+  const PublishedDocument kept = copyPublishedDocument(channel, 2);
+  ASSERT_TRUE(kept.listsCopied);
+  IdlePlanInput in;
+  in.published = copyPublishedDocument(channel, 2, kept.docGen);
+  EXPECT_FALSE(in.published.listsCopied);
+  in.keptCopy = &kept;
+  in.heldDocGen = 2;
+  in.pickedName = "c";
+  in.layout.outputW = 640;
+  in.layout.outputH = 480;
+  FakeTextures fake;
+  TextureCache cache{fake};
+  std::vector<PageRequest> requests = idleRequests(in, cache, 0.0);
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.front().page, 2);
+  EXPECT_EQ(requests.front().docGen, 7);
+}
+
 TEST(IdlePlanning, TheHeldGenerationPlansFromThePlayersOwnSizes) {
   Channel channel;
   channel.docGen = 4;
