@@ -36,6 +36,15 @@ struct DocRequest {
   bool transparent = false;  // PDF pages only: transparent instead of white paper
 };
 
+// Why a page could not be produced, so that the player can say so on the page's slide.
+enum class PageFailure : int32_t {
+  None = 0,        // no reason known (or the render did not fail)
+  NotPicture = 1,  // the content is no picture this library reads
+  Damaged = 2,     // a picture, but truncated or corrupt
+  TooLarge = 3,    // more pixels than the decoders accept; the size is in the image
+  Unreadable = 4,  // the file cannot be opened or read
+};
+
 // Pixels of one page at one size: width * height * 4 bytes, rows top to bottom, no
 // padding, premultiplied alpha. Channel order R,G,B,A unless bgra (PDF pages).
 struct PageImage {
@@ -43,6 +52,11 @@ struct PageImage {
   int height = 0;
   bool bgra = false;
   std::vector<uint8_t> pixels;  // empty when the image failed
+  // Set by a render that returns false for a reason worth showing; TooLarge also gives the
+  // picture's own size.
+  PageFailure failure = PageFailure::None;
+  int failedWidth = 0;
+  int failedHeight = 0;
 };
 
 // render refuses output images of more pixels than this (640 MB of pixels).

@@ -80,7 +80,8 @@ int scaleDenominatorFor(const PictureEntry& entry, const DocRequest& request) {
 }  // namespace
 
 DocPtr openFolderDoc(const std::string& path, int order, uint32_t seed, DocStatus& status) {
-  std::string folder = parentFolder(path);
+  // A path may name the folder itself (typed, pasted or dropped), not one of its pictures.
+  std::string folder = folderOfChoice(path);
   if (folder.empty() || !pathExists(folder)) {
     status = DocStatus::NotFound;
     return nullptr;
@@ -231,11 +232,34 @@ void FolderDoc::trimCache() {
   }
 }
 
+// A header probe of the file as it is now tells the failures apart: no size read means the
+// content is no picture we read; a size beyond the decoders' limit is refused as too large;
+// a good header with a failed decode is a damaged picture.
+void FolderDoc::explainFailure(const PictureEntry& entry, PageImage& out) const {
+  FileCloser file(openForRead(joinPath(folder_, entry.name)));
+  int width = 0, height = 0;
+  if (!file.get()) {
+    out.failure = PageFailure::Unreadable;
+  } else if (!probePicture(file.get(), width, height)) {
+    out.failure = PageFailure::NotPicture;
+  } else if (static_cast<int64_t>(width) * height > kMaxPicturePixels) {
+    const bool swap = orientationSwapsAxes(entry.orientation);
+    out.failure = PageFailure::TooLarge;
+    out.failedWidth = swap ? height : width;
+    out.failedHeight = swap ? width : height;
+  } else {
+    out.failure = PageFailure::Damaged;
+  }
+}
+
 bool FolderDoc::render(const DocRequest& request, PageImage& out, const CancelCheck& cancel) {
   if (!renderableRequest(request, pageCount())) return false;
   const PictureEntry& entry = pictures_[static_cast<std::size_t>(request.page)];
   const DecodedPicture* picture = decoded(entry, scaleDenominatorFor(entry, request), cancel);
-  if (!picture) return false;
+  if (!picture) {
+    if (!(cancel && cancel())) explainFailure(entry, out);
+    return false;
+  }
   if (cancel && cancel()) return false;
   int x0, x1, y0, y1;
   sourceSpan(request.left, request.right, picture->width, x0, x1);

@@ -72,6 +72,8 @@ class FolderDoc final : public Doc {
   // `cancel` said stop.
   const DecodedPicture* decoded(const PictureEntry& entry, int denominator,
                                 const CancelCheck& cancel);
+  // Why `entry` could not be decoded, written into the failed render's `out`.
+  void explainFailure(const PictureEntry& entry, PageImage& out) const;
   void trimCache();
 
   std::string folder_;

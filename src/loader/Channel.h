@@ -73,6 +73,10 @@ struct Channel {
   std::vector<std::string> pageKeys;   // loader: Slides mode only, one per page (Doc::pageKey)
   std::string detail;                // loader: why the PDF engine is unavailable
   int32_t stateVersion = 0;          // loader: +1 when an open starts and at every publication
+  // loader: the openSerial the published state answers (a rescan answers the same one). The
+  // player takes in results and asks for pages only while it equals its own last request,
+  // so nothing rendered for a document the user has moved away from reaches the screen.
+  int32_t publishedSerial = 0;
   // both: appended by the loader, taken (swapped out) or pruned by the player, emptied at
   // every publication. Pixels move in and out, never copied.
   std::deque<PageResult> results;

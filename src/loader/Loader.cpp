@@ -59,6 +59,7 @@ void storeState(Channel& ch, int32_t gen, DocStatus status, PageList&& list, std
   ch.pageNames = std::move(list.names);
   ch.pageKeys = std::move(list.keys);
   ch.detail = std::move(detail);
+  ch.publishedSerial = ch.openedSerial;
   ++ch.stateVersion;
   stale.swap(ch.results);
 }

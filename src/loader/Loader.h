@@ -119,4 +119,8 @@ void registerChannel(std::shared_ptr<Channel> channel);
 void wakeLoader();
 void retireChannel(Channel& channel);
 
+// Tests only: the process-wide loader opens documents through `opener` from its next open on;
+// an empty one restores the library's opener. Any thread.
+void setProcessOpenerForTesting(DocOpener opener);
+
 }  // namespace vexo

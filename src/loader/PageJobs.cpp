@@ -118,9 +118,13 @@ bool thumbnailKey(const PageJob& job, ThumbnailKey& key) {
   return true;
 }
 
+// Caller holds ch.mutex. The player asked to open another document: whatever the current one
+// renders now is for a document that is about to be replaced.
+bool documentReplaced(const Channel& ch) { return ch.openSerial != ch.openedSerial; }
+
 void queueResult(Channel& ch, PageResult&& result) {
   std::lock_guard<std::mutex> lock(ch.mutex);
-  if (!ch.alive.load() || result.docGen != ch.loaderGen) return;
+  if (!ch.alive.load() || result.docGen != ch.loaderGen || documentReplaced(ch)) return;
   ch.results.push_back(std::move(result));
 }
 
@@ -180,6 +184,7 @@ bool shouldCancelJob(const PageJob& job, const ChannelList& live) {
   if (!ch.alive.load()) return true;
   std::unique_lock<std::mutex> lock(ch.mutex, std::try_to_lock);
   if (!lock.owns_lock()) return false;
+  if (documentReplaced(ch)) return true;  // the next pass opens the new document at once
   const PageRequest* wanted = findRequest(ch.urgent, job.request);
   if (!wanted) wanted = findRequest(ch.prefetch, job.request);
   if (!wanted) return true;  // withdrawn: the player no longer wants it

@@ -65,15 +65,16 @@ struct PageJob {
 // answer waits in results is passed over.
 PageJob choosePageJob(const ChannelList& live, uint64_t renderBudget);
 
-// The cancel check of a running job: true when the channel is dead, the request is in
-// neither list any more, or (for a request of priority 2 or more) a drawing channel has an
+// The cancel check of a running job: true when the channel is dead, the player asked to open
+// another document (openSerial moved past the one the document was opened for), the request
+// is in neither list any more, or (for a request of priority 2 or more) a drawing channel has an
 // urgent request waiting. Never blocks: a busy channel mutex means "keep going".
 bool shouldCancelJob(const PageJob& job, const ChannelList& live);
 
 // Renders the job through its channel's document and queues the result, unless the render
-// was cancelled, the channel died or the generation moved on. Exceptions from the document
-// count as a failed render. A thumbnail of a page with a file of its own is kept in
-// `thumbnails` (when given).
+// was cancelled, the channel died, the generation moved on or another document was asked
+// for. Exceptions from the document count as a failed render. A thumbnail of a page with a
+// file of its own is kept in `thumbnails` (when given).
 void runPageJob(const PageJob& job, const ChannelList& live, ThumbnailCache* thumbnails = nullptr);
 
 // Answers a Thumb job from `thumbnails` without rendering: true when the result was found

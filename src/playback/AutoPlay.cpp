@@ -11,6 +11,9 @@ namespace {
 constexpr float kScrollDeadZone = 0.002f;  // |Scroll Speed| at or below this does not scroll
 constexpr float kMinInterval = 0.5f;        // shortest Seconds interval
 constexpr double kEndEpsilon = 0.001;
+// A slide that only shows the card of pictures that cannot be shown stays this long at most
+// (Seconds timing): long enough to read the card, without a full interval of nothing.
+constexpr double kFailedSlideSeconds = 1.5;
 
 bool isOn(float value) { return value > 0.5f; }
 
@@ -77,6 +80,16 @@ void Playback::continuousScroll(const PlaybackParams& params, double dt,
   reportScrollPosition(params);
 }
 
+bool Playback::shownSpreadFailed() const {
+  if (isScroll() || document_.pageCount <= 0) return false;
+  const SpreadPages pages = pagesOfSpread(position_.currentSpread);
+  if (pages.count == 0) return false;
+  for (int32_t page : pages) {
+    if (!host_.pageFailed(page)) return false;
+  }
+  return true;
+}
+
 bool Playback::atEnd() const {
   if (isScroll()) return position_.scrollPosition >= document_.pageCount - 1 - kEndEpsilon;
   return position_.currentSpread >= spreadCount() - 1;
@@ -108,7 +121,8 @@ void Playback::runAutoPlay(const PlaybackParams& params, int64_t block, const Fr
     return;
   }
   autoPlay_.autoElapsed += frame.dt;
-  const double interval = params.seconds > kMinInterval ? params.seconds : kMinInterval;
+  double interval = params.seconds > kMinInterval ? params.seconds : kMinInterval;
+  if (shownSpreadFailed()) interval = std::min(interval, kFailedSlideSeconds);
   if (autoPlay_.autoElapsed < interval) return;
   autoPlay_.autoElapsed = 0.0;
   // Without Loop the show stays on its last picture until it is moved back.

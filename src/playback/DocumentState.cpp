@@ -16,6 +16,7 @@ namespace {
 // The state the loader published, copied out under the Channel's mutex.
 struct PublishedState {
   int32_t docGen = 0;
+  int32_t serial = 0;  // the open request it answers
   DocStatus status = DocStatus::NotFound;
   bool loading = false;
   bool changedByWatch = false;
@@ -81,6 +82,7 @@ void Playback::takeOverDocumentState(const PlaybackParams& params, double now) {
     if (channel_->stateVersion == document_.seenStateVersion) return;
     document_.seenStateVersion = channel_->stateVersion;
     published.docGen = channel_->docGen;
+    published.serial = channel_->publishedSerial;
     published.status = static_cast<DocStatus>(channel_->status);
     published.loading = channel_->loading;
     published.changedByWatch = channel_->changedByWatch;
@@ -95,8 +97,14 @@ void Playback::takeOverDocumentState(const PlaybackParams& params, double now) {
       document_.loading = true;
       document_.loadingSince = now;
     }
+    // Without pictures the "Slide" name tells the host that a document is on its way.
+    if (document_.pageCount <= 0) publishPosition(params);
     return;
   }
+  // A state published before the latest open request (a rescan, or the open of a path the
+  // user has already left): the answer to the latest request is still to come.
+  if (published.serial != document_.openRequestCount) return;
+  document_.docSerial = published.serial;
   document_.loading = false;
   if (published.docGen == document_.docGen && published.status == document_.status) return;
 

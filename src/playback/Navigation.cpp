@@ -44,6 +44,9 @@ SpreadPages Playback::pagesOfSpread(int32_t spread) const {
 
 std::string Playback::positionText() const {
   const int32_t n = document_.pageCount;
+  // While a document opens (a big folder lists for a second or more) nothing is known yet:
+  // say so, as the status card does, rather than that there is nothing.
+  if (n <= 0 && document_.loading) return "Loading...";
   if (n <= 0) return slidesMode_ ? "No images" : "No PDF";
   char text[64];
   if (isScroll()) {
@@ -76,6 +79,8 @@ void Playback::publishPosition(const PlaybackParams& params) {
   std::string name = slidesMode_ ? "Slide " : "Page ";
   if (n > 0) {
     name += positionText();
+  } else if (document_.loading) {
+    name += "(loading)";
   } else {
     name += slidesMode_ ? "(no images)" : "(no PDF)";
   }

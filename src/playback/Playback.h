@@ -111,6 +111,7 @@ class Playback {
   void continuousScroll(const PlaybackParams& params, double dt, const ScrollStep& scrollStep);
   void runAutoPlay(const PlaybackParams& params, int64_t block, const FrameTime& frame);
   bool atEnd() const;
+  bool shownSpreadFailed() const;  // every picture of the current spread cannot be shown
   // DocumentState.cpp
   void positionAfterLoad(const PlaybackParams& params);
   void positionAfterRescan(const PlaybackParams& params, const std::vector<std::string>& oldNames,

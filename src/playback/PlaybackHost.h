@@ -29,6 +29,9 @@ class PlaybackHost {
   // (Passed through here so that playback does not link the process-wide loader and its
   // document factories.)
   virtual void wakeLoader() = 0;
+  // The picture at `page` cannot be shown (its render failed and it has no pixels): its
+  // slide shows a card, and auto play moves on from it sooner.
+  virtual bool pageFailed(int32_t page) const { return false; }
 };
 
 }  // namespace vexo

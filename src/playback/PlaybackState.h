@@ -76,6 +76,10 @@ struct DocumentState {
   int32_t sentOrder = -1;    // Order element of the last request; -1 before the first
   int32_t openRequestCount = 0;
   int32_t seenStateVersion = 0;  // Channel stateVersion last taken over
+  // openSerial of the request the taken-over state answers. While it lags behind
+  // openRequestCount the pictures on screen stay, but no result is taken in and no page is
+  // asked for: they would belong to the document the user has moved away from.
+  int32_t docSerial = 0;
 
   int32_t docGen = 0;  // generation of the document shown; requests and results carry it
   DocStatus status = DocStatus::NotFound;  // Ok means pictures are available
@@ -91,6 +95,9 @@ struct DocumentState {
   // the textures are matched by at a rescan, so an overwritten file loses its textures.
   std::vector<std::string> textureKeys;
   bool positionedOnce = false;  // a document with pictures has been positioned once
+
+  // An open request was sent that no taken-over state answers yet.
+  bool awaitingOpen() const { return docSerial != openRequestCount; }
 };
 
 }  // namespace vexo

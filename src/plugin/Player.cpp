@@ -9,6 +9,7 @@
 #include "loader/Loader.h"
 #include "render/OutputSize.h"
 #include "util/Clock.h"
+#include "util/Log.h"
 #include "util/Paths.h"
 #include "util/Text.h"
 
@@ -639,6 +640,8 @@ void Player::planIdleRequests() {
     return;  // the frames plan for themselves
 
   const DocumentState& document = playback_.document();
+  // The published document does not answer the latest open request: nothing to prepare.
+  if (published.serial != document.openRequestCount) return;
   const PlaybackPosition& position = playback_.position();
   IdlePlanInput in;
   if (idleCopy_.docGen != 0 && idleCopy_.docGen <= document.docGen) {
@@ -688,7 +691,40 @@ void Player::onPageListChanged(bool keep, const std::vector<std::string>& oldKey
   renderer_.pageListChanged(keep, docGen, oldKeys, newKeys);
 }
 
-void Player::takeResults(double now) { renderer_.takeResults(playback_.document().docGen, now); }
+// Results waiting while an open request is unanswered are for the document being left: they
+// stay in the Channel, whose next publication drops them.
+void Player::takeResults(double now) {
+  const DocumentState& document = playback_.document();
+  if (!document.awaitingOpen()) logFailedPictures(renderer_.takeResults(document.docGen, now));
+}
+
+// One line to the host's log for each picture that cannot be shown, for example
+// "Vexo Slides: cannot show notes.jpg: not a picture".
+void Player::logFailedPictures(const std::vector<int32_t>& pages) {
+  if (pages.empty()) return;
+  const DocumentState& document = playback_.document();
+  if (loggedSerial_ != document.docSerial) {
+    loggedFailures_.clear();
+    loggedSerial_ = document.docSerial;
+  }
+  for (int32_t page : pages) {
+    const bool named = page >= 0 && page < static_cast<int32_t>(document.pageNames.size());
+    std::string name = named ? document.pageNames[static_cast<size_t>(page)]
+                             : "page " + std::to_string(page + 1);
+    for (char& c : name) {
+      if (static_cast<unsigned char>(c) < 32) c = '?';  // one line, whatever the name holds
+    }
+    if (!loggedFailures_.insert(name).second) continue;
+    const std::string line = std::string(config_.displayName) + ": cannot show " + name + ": " +
+                             renderer_.failureText(page);
+    hostLog(line.c_str());
+  }
+}
+
+bool Player::pageFailed(int32_t page) const {
+  Lock lock(paramLock);
+  return renderer_.pageFailed(page);
+}
 
 void Player::drawFrame(FrameSize size, const FrameTime& frame) {
   renderer_.drawFrame(frameInputs(size, frame));

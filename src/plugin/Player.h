@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,7 @@ class Player : public ffgl::CFFGLPlugin, public PlaybackHost {
   void pageListChanged(bool keep, const std::vector<std::string>& oldKeys,
                        const std::vector<std::string>& newKeys, int32_t docGen) override;
   void wakeLoader() override;  // the process-wide loader; nothing for the prototype
+  bool pageFailed(int32_t page) const override;
 
   // --- The frame's controls step takes what the host's controls did since the last frame:
   // the queued presses in order and the slider seek, leaving both empty.
@@ -152,6 +154,7 @@ class Player : public ffgl::CFFGLPlugin, public PlaybackHost {
   void onPageListChanged(bool keep, const std::vector<std::string>& oldKeys,
                          const std::vector<std::string>& newKeys, int32_t docGen);
   void takeResults(double now);
+  void logFailedPictures(const std::vector<int32_t>& pages);
   void drawFrame(FrameSize size, const FrameTime& frame);
   FrameInputs frameInputs(FrameSize size, const FrameTime& frame) const;
   int32_t element(ParamId id, int32_t fallback) const;  // option element (value + 0.5)
@@ -186,6 +189,10 @@ class Player : public ffgl::CFFGLPlugin, public PlaybackHost {
   // Idle planning's copy of a published generation the frames have not taken over yet, so
   // that a stream of setters (a knob or LFO mapped by the host) copies its lists once.
   PublishedDocument idleCopy_;
+  // Pictures already reported to the host's log as impossible to show, for the open request
+  // loggedSerial_ answered: one line per file and open, however often it is retried.
+  std::set<std::string> loggedFailures_;
+  int32_t loggedSerial_ = -1;
 };
 
 }  // namespace vexo

@@ -108,6 +108,7 @@ struct FrameRenderer::Impl {
 
   bool bindPage(const ViewItem& item, PageBinding& b);
   void drawPages(const std::vector<ViewItem>& items, const DrawParams& d);
+  void drawFailureCards(const std::vector<ViewItem>& items, float opacity);
   void drawPage(const ViewItem& item, const PageBinding& b, const DrawParams& d);
   void drawShadows(const std::vector<ViewItem>& items, const DrawParams& d);
   void drawBackground(const std::vector<ViewItem>& a, const std::vector<ViewItem>& b, float mix);
@@ -146,7 +147,13 @@ void FrameRenderer::Impl::drawFrame(const FrameInputs& inputs) {
   FrameLayout f;
   if (hasPages) {
     f = layOut(layout);
-    planUploadEvict(layout, f);
+    if (!inputs.document->awaitingOpen()) {
+      planUploadEvict(layout, f);
+    } else if (channel) {
+      // The user asked for another document: what is on screen stays, but nothing more of
+      // this one is asked for or uploaded (a render still running is abandoned).
+      planner.publishUrgent(*channel, {});
+    }
     if (inputs.background == kBackgroundBlur) prepareBackdrops(f);
   }
 
@@ -219,6 +226,7 @@ void FrameRenderer::Impl::planUploadEvict(const LayoutInput& layout, const Frame
 void FrameRenderer::Impl::drawStill(const std::vector<ViewItem>& items, const DrawParams& d) {
   setBlend(BlendSetup::Over);
   if (d.weight > kMinDrawnWeight) drawPages(items, d);
+  drawFailureCards(items, d.weight);
   setBlend(BlendSetup::Under);
   drawShadows(items, d);
   drawBackground(items, items, 0.0f);
@@ -253,6 +261,8 @@ void FrameRenderer::Impl::drawTransition(const FrameLayout& f) {
   };
   setBlend(plan.blend == TransitionBlend::Add ? BlendSetup::Add : BlendSetup::Over);
   for (TransitionSide s : plan.pages) drawPages(items(s), paramsOf(plan, s));
+  drawFailureCards(f.leaving, 1.0f - e);
+  drawFailureCards(f.shown, e);
   setBlend(BlendSetup::Under);
   for (TransitionSide s : plan.shadows) drawShadows(items(s), paramsOf(plan, s));
   drawBackground(f.leaving, f.shown, e);
@@ -304,6 +314,28 @@ void FrameRenderer::Impl::drawPages(const std::vector<ViewItem>& items, const Dr
     if (bindPage(item, b)) drawPage(item, b, d);
   }
   glActiveTexture(GL_TEXTURE0);
+}
+
+namespace {
+// A picture whose last render failed and that has no pixels to show instead.
+bool showsFailure(const PageTextures* e) {
+  return e && e->failures > 0 && e->thumbnail == 0 && !e->current.complete;
+}
+}  // namespace
+
+// Pictures that cannot be shown get a card with their name and the reason in their box,
+// while they have no pixels at all (a picture that once rendered keeps showing them).
+void FrameRenderer::Impl::drawFailureCards(const std::vector<ViewItem>& items, float opacity) {
+  const std::vector<std::string>& names = in->document->pageNames;
+  for (const ViewItem& item : items) {
+    const PageTextures* e = cache.find(item.page);
+    if (!showsFailure(e)) continue;
+    std::string_view name;
+    if (item.page >= 0 && item.page < int32_t(names.size())) name = names[size_t(item.page)];
+    const std::string reason = failureReason(e->failure, e->failedWidth, e->failedHeight);
+    drawFailureCard(gpu, W, H, FailureCardInput{item.x, item.y, item.w, item.h, name, reason,
+                                                opacity});
+  }
 }
 
 void FrameRenderer::Impl::drawPage(const ViewItem& item, const PageBinding& b,
@@ -447,8 +479,17 @@ void FrameRenderer::deInitGL() {
 
 bool FrameRenderer::ready() const { return impl_->gpu.ready(); }
 
-void FrameRenderer::takeResults(int32_t docGen, double now) {
-  if (impl_->channel) impl_->cache.takeResults(*impl_->channel, docGen, now);
+std::vector<int32_t> FrameRenderer::takeResults(int32_t docGen, double now) {
+  if (!impl_->channel) return {};
+  return impl_->cache.takeResults(*impl_->channel, docGen, now);
+}
+
+bool FrameRenderer::pageFailed(int32_t page) const { return showsFailure(impl_->cache.find(page)); }
+
+std::string FrameRenderer::failureText(int32_t page) const {
+  const PageTextures* e = impl_->cache.find(page);
+  if (!e || e->failures == 0) return std::string();
+  return failureReason(e->failure, e->failedWidth, e->failedHeight);
 }
 
 void FrameRenderer::drawFrame(const FrameInputs& in) {

@@ -115,8 +115,14 @@ class FrameRenderer {
   void deInitGL();
   bool ready() const;
 
-  // Moves the loader's finished pictures of generation docGen into the texture cache.
-  void takeResults(int32_t docGen, double now);
+  // Moves the loader's finished pictures of generation docGen into the texture cache;
+  // returns the pages whose render failed (TextureCache::takeResults).
+  std::vector<int32_t> takeResults(int32_t docGen, double now);
+  // The page's last render failed and it has no pixels: its slide shows the failure card.
+  // Any thread under paramLock (no GL).
+  bool pageFailed(int32_t page) const;
+  // Why: failureReason() of the page's last failure ("" when it has not failed).
+  std::string failureText(int32_t page) const;
   // The drawing half of the frame (blending is left enabled with equation add; the caller's
   // GlStateGuard restores the host's state).
   void drawFrame(const FrameInputs& in);

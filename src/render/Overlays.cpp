@@ -68,6 +68,21 @@ void drawDots(const GpuPrograms& gpu, float W, float H, const StatusCardGeometry
 
 }  // namespace
 
+std::string failureReason(PageFailure failure, int32_t width, int32_t height) {
+  switch (failure) {
+    case PageFailure::NotPicture:
+      return "not a picture";
+    case PageFailure::Damaged:
+      return "damaged";
+    case PageFailure::TooLarge:
+      return "too large: " + std::to_string(width) + " x " + std::to_string(height);
+    case PageFailure::Unreadable:
+      return "cannot be read";
+    default:
+      return "cannot be shown";
+  }
+}
+
 const char* statusMessage(int32_t status, bool slidesMode) {
   switch (status) {
     case static_cast<int32_t>(DocStatus::NotFound):
@@ -186,6 +201,27 @@ void drawStatusCard(GpuPrograms& gpu, float W, float H, const StatusCardInput& i
   const std::string_view second = content.hint != nullptr ? content.hint : name.view();
   drawFittedLine(gpu, W, H, second, k.secondSize, maxWidth, k.secondY, 0.7f, 0.7f, 0.76f);
   if (content.dots) drawDots(gpu, W, H, k, in.now);
+}
+
+void drawFailureCard(GpuPrograms& gpu, float W, float H, const FailureCardInput& in) {
+  const float a = std::clamp(in.opacity, 0.0f, 1.0f);
+  if (a <= 0.001f || in.w < 1.0f || in.h < 1.0f) return;
+  const float m = std::min(in.w, in.h);
+  auto faded = [a](Rgba c) { return Rgba{c.r * a, c.g * a, c.b * a, c.a * a}; };
+  setBlend(BlendSetup::Over);
+  drawRoundedRect(gpu, W, H, in.x, in.y, in.w, in.h, 0.035f * m, 0.0f, 0.0f,
+                  faded(kPanelColour));
+  drawRoundedRect(gpu, W, H, in.x, in.y, in.w, std::max(0.012f * m, 1.0f), 0.0f, 0.0f, 0.0f,
+                  faded(kAccentColour));
+  const float maxWidth = 0.92f * in.w;
+  const FileNameLine name = makeFileNameLine(in.name);
+  const float cx = in.x + in.w / 2;
+  TextStyle style = cardTextStyle(fitTextSize(name.view(), 0.075f * m, maxWidth), 1.0f, 1.0f, 1.0f);
+  style.a = a;
+  drawText(gpu.text, name.view(), cx, in.y + 0.5f * in.h, style, W, H);
+  style = cardTextStyle(fitTextSize(in.reason, 0.06f * m, maxWidth), 0.92f, 0.92f, 0.95f);
+  style.a = a;
+  drawText(gpu.text, in.reason, cx, in.y + 0.5f * in.h + 0.11f * m, style, W, H);
 }
 
 void drawSlideNumber(GpuPrograms& gpu, float W, float H, const std::string& label) {

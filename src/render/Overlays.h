@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "doc/Doc.h"
 #include "render/Programs.h"
 
 namespace vexo {
@@ -31,11 +32,26 @@ struct StatusCardInput {
 // load.
 void drawStatusCard(GpuPrograms& gpu, float W, float H, const StatusCardInput& in);
 
+// A card drawn in place of a picture that cannot be shown, in the style of the status card:
+// the panel fills the page's box (x, y, w, h in output pixels), with the file name and the
+// short reason centred in it. opacity 0..1 fades the whole card (transitions).
+struct FailureCardInput {
+  float x, y, w, h;
+  std::string_view name;    // the picture's file name
+  std::string_view reason;  // failureReason()
+  float opacity;
+};
+void drawFailureCard(GpuPrograms& gpu, float W, float H, const FailureCardInput& in);
+
 // Draws `label` (for example "3 / 12") right-aligned in the bottom-right corner. The caller
 // decides whether it is shown ("Slide Number" on and at least one page).
 void drawSlideNumber(GpuPrograms& gpu, float W, float H, const std::string& label);
 
 // ---- pure helpers ----
+
+// The short reason on the card of a page that failed: "not a picture", "damaged",
+// "too large: 30000 x 20000", "cannot be read", or "cannot be shown" when none is known.
+std::string failureReason(PageFailure failure, int32_t width, int32_t height);
 
 // The message line for a DocStatus value that is not Ok.
 const char* statusMessage(int32_t status, bool slidesMode);

@@ -177,6 +177,7 @@ PublishedDocument copyPublishedDocument(Channel& channel, int32_t heldDocGen,
   PublishedDocument copy;
   std::lock_guard<std::mutex> lock(channel.mutex);
   copy.docGen = channel.docGen;
+  copy.serial = channel.publishedSerial;
   copy.status = static_cast<DocStatus>(channel.status);
   copy.loading = channel.loading;
   copy.listsCopied = channel.docGen != heldDocGen && channel.docGen != keptDocGen;

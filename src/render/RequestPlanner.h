@@ -106,6 +106,7 @@ bool sameRequestList(const std::vector<PageRequest>& a, const std::vector<PageRe
 // The document state the loader published, copied under the Channel's mutex.
 struct PublishedDocument {
   int32_t docGen = 0;
+  int32_t serial = 0;  // the open request it answers (Channel::publishedSerial)
   DocStatus status = DocStatus::NotFound;
   bool loading = false;
   // Empty when listsCopied is false: the player holds this generation's lists already.

@@ -208,7 +208,8 @@ bool TextureCache::contentRegion(int32_t page, int32_t docGen, PageRegion& regio
 // ---------------------------------------------------------------------------------------------
 // Taking in results
 
-void TextureCache::takeResults(Channel& channel, int32_t docGen, double now) {
+std::vector<int32_t> TextureCache::takeResults(Channel& channel, int32_t docGen, double now) {
+  std::vector<int32_t> failedPages;
   std::deque<PageResult> taken;
   {
     std::lock_guard<std::mutex> lock(channel.mutex);
@@ -220,9 +221,14 @@ void TextureCache::takeResults(Channel& channel, int32_t docGen, double now) {
     if (r.failed) {
       e.failures += 1;
       e.retryAt = now + failureRetryDelay(e.failures);
+      e.failure = r.image.failure;
+      e.failedWidth = r.image.failedWidth;
+      e.failedHeight = r.image.failedHeight;
+      failedPages.push_back(r.page);
       continue;
     }
     e.failures = 0;
+    e.failure = PageFailure::None;
     if (r.kind == RequestKind::Sharp) {
       takeSharp(e, r, now);
     } else {
@@ -234,6 +240,7 @@ void TextureCache::takeResults(Channel& channel, int32_t docGen, double now) {
     if (e.pending.hasTiles()) pendingBytes += int64_t(e.pendingPixels.size());
   }
   channel.pendingUploadBytes.exchange(pendingBytes);
+  return failedPages;
 }
 
 void TextureCache::takeSharp(PageTextures& e, PageResult& r, double now) {

@@ -103,6 +103,11 @@ struct PageTextures {
   double lastUsed = 0.0;     // last time the page binding used the entry
   double retryAt = 0.0;      // no new request for the page before this time
   int32_t failures = 0;      // consecutive failures
+  // Why the last render of the page failed (None after a success): the frame draws a card
+  // with the reason in place of the page while it has no pixels.
+  PageFailure failure = PageFailure::None;
+  int32_t failedWidth = 0;   // TooLarge: the picture's size
+  int32_t failedHeight = 0;
 };
 
 // Spare tile textures of the size classes (tileTextureSize) with the time each entered;
@@ -124,8 +129,9 @@ class TextureCache {
   // --- frame steps ---
   // Moves the Channel's finished results into the cache: other generations than docGen are
   // dropped, failures back off, thumbnails are uploaded at once, sharp pixels become the
-  // pending set. Then stores the pending bytes in the Channel's pendingUploadBytes.
-  void takeResults(Channel& channel, int32_t docGen, double now);
+  // pending set. Then stores the pending bytes in the Channel's pendingUploadBytes. Returns
+  // the pages whose failure this call took in (a page may appear more than once).
+  std::vector<int32_t> takeResults(Channel& channel, int32_t docGen, double now);
   // Bounded upload work of one frame: the pending sets of wantedPages first (the first
   // visibleCount entries are on screen), then every other pending set by page.
   void uploadPending(const std::vector<int32_t>& wantedPages, int32_t visibleCount, bool resumed,

@@ -44,6 +44,8 @@ int64_t fileOffset(std::FILE* file);
 int64_t fileModifiedTime(const std::string& path);
 // True for existing files and folders.
 bool pathExists(const std::string& path);
+// True for an existing folder, with or without trailing separators.
+bool isFolder(const std::string& path);
 // Size in bytes, or -1.
 int64_t fileSize(const std::string& path);
 // Lists the plain, visible files of a folder (no folders, no hidden or system files, no

@@ -1,5 +1,7 @@
 #include "util/Paths.h"
 
+#include "util/Files.h"
+
 namespace vexo {
 
 #if defined(_WIN32)
@@ -29,6 +31,22 @@ std::string parentFolder(const std::string& path) {
   if (sep == std::string::npos) return {};
   if (sep == 0) return path.substr(0, 1);
   return path.substr(0, sep);
+}
+
+std::string withoutTrailingSeparators(const std::string& path) {
+  std::size_t end = path.size();
+  while (end > 1 && isPathSeparator(path[end - 1])) {
+#if defined(_WIN32)
+    if (end == 3 && path[1] == ':') break;  // "C:\" is a root
+#endif
+    --end;
+  }
+  return path.substr(0, end);
+}
+
+std::string folderOfChoice(const std::string& path) {
+  if (isFolder(path)) return withoutTrailingSeparators(path);
+  return parentFolder(path);
 }
 
 std::string fileNamePart(const std::string& path) {

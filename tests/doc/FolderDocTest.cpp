@@ -290,6 +290,7 @@ TEST(FolderDoc, BadFilesFailToRender) {
   dir.write("hdr.jpg", test::radianceHdr());
   dir.write("pnm.jpg", test::pnmPicture());
   dir.write("cut.png", Bytes(png.begin(), png.begin() + png.size() / 2));
+  dir.write("notes.jpg", std::string("shopping list\n"));
   dir.write("deleted.png", png);
   dir.write("rewritten.png", png);
   auto doc = open(dir.file("good.png"));
@@ -299,9 +300,29 @@ TEST(FolderDoc, BadFilesFailToRender) {
   EXPECT_EQ(w, 20000);  // its header is fine; its 200,000,000 pixels are too many
   std::filesystem::remove(dir.file("deleted.png"));
   dir.write("rewritten.png", Bytes{0, 1, 2, 3});
-  for (const char* name : {"huge.png", "hdr.jpg", "pnm.jpg", "cut.png", "deleted.png", "rewritten.png"})
-    renderPage(*doc, wholePage(doc->findPage(name), 8, 8), false);
-  renderPage(*doc, wholePage(doc->findPage("good.png"), 8, 8));
+  // Each failure says why, for the card the player draws in the picture's place.
+  struct Case {
+    const char* name;
+    PageFailure failure;
+    int width, height;
+  };
+  const Case cases[] = {
+      {"huge.png", PageFailure::TooLarge, 20000, 10000},
+      {"hdr.jpg", PageFailure::NotPicture, 0, 0},
+      {"pnm.jpg", PageFailure::NotPicture, 0, 0},
+      {"notes.jpg", PageFailure::NotPicture, 0, 0},
+      {"cut.png", PageFailure::Damaged, 0, 0},
+      {"deleted.png", PageFailure::Unreadable, 0, 0},
+      {"rewritten.png", PageFailure::NotPicture, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const PageImage image = renderPage(*doc, wholePage(doc->findPage(c.name), 8, 8), false);
+    EXPECT_EQ(image.failure, c.failure) << c.name;
+    EXPECT_EQ(image.failedWidth, c.width) << c.name;
+    EXPECT_EQ(image.failedHeight, c.height) << c.name;
+  }
+  EXPECT_EQ(renderPage(*doc, wholePage(doc->findPage("good.png"), 8, 8)).failure,
+            PageFailure::None);
 }
 
 TEST(FolderDocRefresh, UnchangedFolderIsNotProbed) {

@@ -134,6 +134,20 @@ TEST_F(SlidesShowHost, ThePickedPictureAndTheButtons) {
   finish();
 }
 
+// Users paste or type a folder path as File: with or without a trailing separator, that
+// folder plays (3 pictures), not the folder it is in (5 pictures).
+TEST_F(SlidesShowHost, AFolderPathPlaysThatFolder) {
+  const std::string samples = dir_.makeFolder("samples");
+  ASSERT_TRUE(test::writePictures(samples, {"x.png", "y.png", "z.png"}));
+  for (const std::string& path : {samples, samples + "/"}) {
+    SCOPED_TRACE(path);
+    frame_ = 0;
+    start("conformant", {"File=" + path, "Auto Play=off"});
+    waitForDisplay("1 / 3");
+    finish();
+  }
+}
+
 // The mixer profile re-sends the File text every frame and beat information from a thread.
 TEST_F(SlidesShowHost, AutoPlayAdvancesAfterTheSeconds) {
   start("mixer", {file("a.png"), "Seconds=0.5"});

@@ -276,7 +276,8 @@ TEST_F(LoaderPass, AnswerWaitingInResultsIsNotRenderedAgain) {
 // A running render of a prefetch request, and what another channel does meanwhile.
 TEST_F(LoaderPass, CancelChecksOfARunningRender) {
   enum class During {
-    Nothing, OtherAsksUrgent, Withdraw, OpenAnother, PromoteToUrgent, SwapResults
+    Nothing, OtherAsksUrgent, Withdraw, OpenAnother, OpenAnotherStillListed, PromoteToUrgent,
+    SwapResults
   };
   struct Case {
     const char* name;
@@ -301,6 +302,8 @@ TEST_F(LoaderPass, CancelChecksOfARunningRender) {
       {"the player switched folders", 1, During::OpenAnother, 0, 0, false, false, true},
       {"request promoted to urgent", 2, During::PromoteToUrgent, 0, 0, false, false, false},
       {"player swaps the results queue", 2, During::SwapResults, 0, 0, false, false, false},
+      // Even while a list still names the request: the document is about to be replaced.
+      {"another document asked for", 0, During::OpenAnotherStillListed, 0, 0, false, false, true},
   };
   for (const Case& c : cases) {
     library = std::make_shared<FakeLibrary>();
@@ -342,6 +345,10 @@ TEST_F(LoaderPass, CancelChecksOfARunningRender) {
         }
         case During::SwapResults:
           test::takeResults(*a);
+          break;
+        case During::OpenAnotherStillListed:
+          requestOpen(*a, "/c");
+          setPrefetch(*a, {running});
           break;
       }
     };

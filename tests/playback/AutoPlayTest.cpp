@@ -7,6 +7,7 @@
 #include <vector>
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "PlaybackFixture.h"
 #include "playback/BeatClock.h"
@@ -149,6 +150,36 @@ TEST_F(AutoPlay, SecondsWithoutLoopStopsAtTheEndAndResumesAfterPrev) {
   EXPECT_EQ(shown(), 9);
   run(0.2);
   EXPECT_EQ(shown(), 10);
+}
+
+// A slide showing only cards of pictures that cannot be shown is left after 1.5 s, not the
+// full interval; a spread with one good picture keeps the full interval.
+TEST_F(AutoPlay, SlidesOfFailedPicturesArePassedQuickly) {
+  struct Case {
+    LayoutMode layout;
+    std::set<int32_t> failed;
+    double wait;  // after the first advance
+    int shown;    // first picture in view then
+  };
+  const Case cases[] = {
+      {LayoutMode::Single, {1, 2}, 1.45, 2},  // not before 1.5 s
+      {LayoutMode::Single, {1, 2}, 1.55, 3},
+      {LayoutMode::Single, {1, 2}, 3.1, 4},   // two failed slides in a row
+      {LayoutMode::Single, {1, 2}, 7.9, 4},   // a good picture keeps its 5 s
+      {LayoutMode::Single, {}, 4.9, 2},
+      {LayoutMode::TwoUp, {2, 3}, 1.55, 5},
+      {LayoutMode::TwoUp, {2}, 4.9, 3},
+  };
+  for (const Case& c : cases) {
+    params.layoutMode = c.layout;
+    host.failedPages = c.failed;
+    open(c.layout == LayoutMode::Single ? "/a/p00.jpg" : "/b/p00.jpg", pictureNames(6));
+    run(5.02);
+    run(c.wait);
+    EXPECT_EQ(shown(), c.shown) << int(c.layout) << " after " << c.wait;
+    source.file = "";
+    frame();
+  }
 }
 
 TEST_F(AutoPlay, SecondsWithLoopWrapsToTheFirst) {

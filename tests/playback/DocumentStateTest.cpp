@@ -141,6 +141,36 @@ TEST_F(DocumentStateTest, SameGenerationAndStatusOnlyClearLoading) {
   EXPECT_EQ(shown(), 8);
 }
 
+// The user moved from a.jpg to b.jpg; the loader still publishes for the old request (a
+// rescan of a's folder, or the open of a path already left). Nothing of it is taken over, and
+// the player neither takes results nor asks for pages until the answer to b.jpg arrives.
+TEST_F(DocumentStateTest, StatesPublishedForAnEarlierRequestWait) {
+  open("/a/p01.jpg", pictureNames(4));
+  EXPECT_FALSE(playback.document().awaitingOpen());
+  const int32_t shownGen = playback.document().docGen;
+  source.file = "/b/p02.jpg";
+  frame();
+  EXPECT_TRUE(playback.document().awaitingOpen());
+  for (bool byWatch : {true, false}) {
+    publish(pictureNames(5), DocStatus::Ok, byWatch);
+    {
+      std::lock_guard<std::mutex> lock(channel->mutex);
+      channel->publishedSerial = channel->openSerial - 1;
+    }
+    frame();
+    EXPECT_EQ(playback.document().docGen, shownGen) << byWatch;
+    EXPECT_EQ(playback.document().pageCount, 4) << byWatch;
+    EXPECT_TRUE(playback.document().loading) << byWatch;
+    EXPECT_TRUE(playback.document().awaitingOpen()) << byWatch;
+  }
+  publish(pictureNames(6));
+  frame();
+  EXPECT_FALSE(playback.document().awaitingOpen());
+  EXPECT_FALSE(playback.document().loading);
+  EXPECT_EQ(playback.document().pageCount, 6);
+  EXPECT_EQ(shown(), 3);
+}
+
 TEST_F(DocumentStateTest, FailedOpenEmptiesTheShow) {
   open("/pics/p03.jpg", pictureNames(10));
   source.file = "/gone/x.jpg";

@@ -77,6 +77,30 @@ TEST_F(Navigation, EmptyShowReportsNoImages) {
   EXPECT_EQ(host.slide, 0.0f);
 }
 
+// A big folder lists for a second or more: the "Slide" display and name say it is loading
+// until the pictures (or the failure) arrive.
+TEST_F(Navigation, ListingAFolderSaysLoading) {
+  frame();
+  source.file = "/big/p03.jpg";
+  frame();
+  EXPECT_EQ(playback.positionText(), "Loading...");
+  publishLoading();
+  frame();
+  EXPECT_EQ(playback.positionText(), "Loading...");
+  EXPECT_EQ(host.displayName, "Slide (loading)");
+  publish(pictureNames(2000));
+  frame();
+  EXPECT_EQ(playback.positionText(), "4 / 2000");
+  EXPECT_EQ(host.displayName, "Slide 4 / 2000");
+  source.file = "/gone/x.jpg";
+  frame();
+  EXPECT_EQ(playback.positionText(), "4 / 2000") << "the pictures on screen stay while loading";
+  publish({}, DocStatus::NotFound);
+  frame();
+  EXPECT_EQ(playback.positionText(), "No images");
+  EXPECT_EQ(host.displayName, "Slide (no images)");
+}
+
 TEST_F(Navigation, UnregisteredSlideReportsNothing) {
   params.slideRegistered = false;
   open("/pics/p00.jpg", pictureNames(4));

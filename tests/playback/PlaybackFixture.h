@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ class RecordingHost : public PlaybackHost {
     notices.push_back({keep, oldNames, newNames});
   }
   void wakeLoader() override { ++wakes; }
+  bool pageFailed(int32_t page) const override { return failedPages.count(page) != 0; }
 
   float slide = 0.0f;
   int valueEvents = 0;
@@ -45,6 +47,7 @@ class RecordingHost : public PlaybackHost {
   int nameEvents = 0;
   std::vector<Notice> notices;
   int wakes = 0;
+  std::set<int32_t> failedPages;  // pictures that cannot be shown
 };
 
 inline double gTestNow = 1000.0;
@@ -81,6 +84,7 @@ class PlaybackTest : public ::testing::Test {
     channel->pageNames = names;
     channel->loading = false;
     channel->changedByWatch = byWatch;
+    channel->publishedSerial = channel->openSerial;  // it answers the latest request
     channel->stateVersion += 1;
   }
   // What the loader does when an open starts.

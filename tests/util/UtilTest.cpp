@@ -79,6 +79,40 @@ TEST(Paths, SplitAndJoin) {
 #endif
 }
 
+// "File" may name the folder itself: with or without trailing separators (on Windows
+// either separator) it is that folder; a picture (or a missing path) means its folder.
+TEST(Paths, FolderOfChoice) {
+  test::TempDir dir;
+  const std::string samples = dir.makeFolder("samples");
+  dir.write("samples/a.png", std::string("x"));
+  const std::string sep(1, kPreferredSeparator);
+  struct Case {
+    std::string path;
+    std::string folder;
+  };
+  std::vector<Case> cases = {
+      {samples, samples},
+      {samples + sep, samples},
+      {samples + sep + sep, samples},
+      {samples + sep + "a.png", samples},
+      {samples + sep + "gone.png", samples},
+      {dir.file("gone") + sep, dir.file("gone")},  // a missing folder: its own path
+  };
+#if defined(_WIN32)
+  cases.push_back({samples + "/", samples});
+  cases.push_back({samples + "/a.png", samples});
+#endif
+  for (const Case& c : cases) EXPECT_EQ(folderOfChoice(c.path), c.folder) << c.path;
+  EXPECT_TRUE(isFolder(samples + sep));
+  EXPECT_FALSE(isFolder(samples + sep + "a.png"));
+  EXPECT_EQ(withoutTrailingSeparators("/"), "/");
+  EXPECT_EQ(withoutTrailingSeparators("//"), "/");
+#if defined(_WIN32)
+  EXPECT_EQ(withoutTrailingSeparators("C:\\"), "C:\\");
+  EXPECT_EQ(withoutTrailingSeparators("C:\\Pics/\\"), "C:\\Pics");
+#endif
+}
+
 TEST(Files, StatusAndListing) {
   test::TempDir dir;
   dir.write("a.jpg", std::string("12345"));

@@ -74,6 +74,11 @@ int64_t fileModifiedTime(const std::string& path) {
 
 bool pathExists(const std::string& path) { return fileModifiedTime(path) >= 0; }
 
+bool isFolder(const std::string& path) {
+  struct stat st;
+  return statPath(path, st) && S_ISDIR(st.st_mode);
+}
+
 int64_t fileSize(const std::string& path) {
   struct stat st;
   if (!statPath(path, st)) return -1;

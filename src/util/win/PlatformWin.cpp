@@ -137,6 +137,12 @@ int64_t fileModifiedTime(const std::string& path) {
 
 bool pathExists(const std::string& path) { return fileModifiedTime(path) >= 0; }
 
+// The C runtime's stat refuses a folder named with a trailing separator ("C:/Pics/").
+bool isFolder(const std::string& path) {
+  struct _stat64 st;
+  return statPath(withoutTrailingSeparators(path), st) && (st.st_mode & _S_IFDIR) != 0;
+}
+
 int64_t fileSize(const std::string& path) {
   struct _stat64 st;
   if (!statPath(path, st)) return -1;
