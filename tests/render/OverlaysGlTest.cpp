@@ -44,6 +44,22 @@ TEST(FileNameLine, PrintableAsciiOf49CharactersAtMost) {
 
 // ---- status card content (no GL) ----
 
+TEST(FailureCard, ReasonTexts) {
+  struct Case {
+    PageFailure failure;
+    int32_t width, height;
+    const char* text;
+  };
+  const Case cases[] = {
+      {PageFailure::NotPicture, 0, 0, "not a picture"},
+      {PageFailure::Damaged, 0, 0, "damaged"},
+      {PageFailure::TooLarge, 30000, 20000, "too large: 30000 x 20000"},
+      {PageFailure::Unreadable, 0, 0, "cannot be read"},
+      {PageFailure::None, 0, 0, "cannot be shown"},  // out of memory, a PDF page
+  };
+  for (const Case& c : cases) EXPECT_EQ(failureReason(c.failure, c.width, c.height), c.text);
+}
+
 TEST(StatusCardContent, ChoosesTheLines) {
   const struct {
     const char* name;
