@@ -71,6 +71,7 @@ TEST_F(Navigation, TextsWithoutPicturesAndInScrollLayouts) {
 
 TEST_F(Navigation, EmptyShowReportsNoImages) {
   host.slide = 0.7f;
+  frame();  // the first (empty) open request, which the loader answers
   publish({}, DocStatus::NotFound);
   frame();
   EXPECT_EQ(host.displayName, "Slide (no images)");
