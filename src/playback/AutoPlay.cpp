@@ -35,7 +35,10 @@ void Playback::applyFrameControls(const PlaybackParams& params, const FrameContr
   for (int32_t paramId : controls.pendingEvents) applyButton(params, paramId, frame.now);
   if (controls.slideSeekPending) applySeek(params, controls.slideSeekValue, frame);
 
-  const bool autoOn = isOn(params.autoPlay) && document_.pageCount > 0;
+  // While another document is on its way, the one being left does not move on: its other
+  // pictures would appear after the user chose something else.
+  const bool autoOn =
+      isOn(params.autoPlay) && document_.pageCount > 0 && !document_.awaitingOpen();
   const int32_t beatsStep = beatsPerStep(params.beats);
   const int64_t block = beatBlock(beats_.beatClock, beatsStep);
   if (beatsStep != autoPlay_.lastBeatsPerStep) {

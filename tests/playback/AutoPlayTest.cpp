@@ -182,6 +182,18 @@ TEST_F(AutoPlay, SlidesOfFailedPicturesArePassedQuickly) {
   }
 }
 
+TEST_F(AutoPlay, WaitsWhileAnotherDocumentOpens) {
+  open("/a/p00.jpg", pictureNames(10));
+  source.file = "/b/p00.jpg";
+  run(12.0);
+  EXPECT_EQ(shown(), 1) << "the show the user left moved on";
+  publish(pictureNames(4));
+  run(4.9);
+  EXPECT_EQ(shown(), 1);
+  run(0.2);
+  EXPECT_EQ(shown(), 2);
+}
+
 TEST_F(AutoPlay, SecondsWithLoopWrapsToTheFirst) {
   params.loop = 1.0f;
   open("/pics/p00.jpg", pictureNames(3));
