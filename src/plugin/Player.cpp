@@ -640,14 +640,14 @@ void Player::planIdleRequests() {
     return;  // the frames plan for themselves
 
   const DocumentState& document = playback_.document();
-  // The published document does not answer the latest open request: nothing to prepare.
-  if (published.serial != document.openRequestCount) return;
   const PlaybackPosition& position = playback_.position();
   IdlePlanInput in;
   if (idleCopy_.docGen != 0 && idleCopy_.docGen <= document.docGen) {
     idleCopy_ = PublishedDocument();  // taken over by a frame (generations only grow)
   }
   in.published = copyPublishedDocument(*channel_, document.docGen, idleCopy_.docGen);
+  // The published document does not answer the latest open request: nothing to prepare.
+  if (in.published.serial != document.openRequestCount) return;
   in.heldPageSizes = &document.pageSizes;
   if (in.published.listsCopied && in.published.docGen != document.docGen) {
     // A generation the frames have not taken over: later setters reuse this copy.
