@@ -257,7 +257,7 @@ bool FolderDoc::render(const DocRequest& request, PageImage& out, const CancelCh
   const PictureEntry& entry = pictures_[static_cast<std::size_t>(request.page)];
   const DecodedPicture* picture = decoded(entry, scaleDenominatorFor(entry, request), cancel);
   if (!picture) {
-    if (!(cancel && cancel())) explainFailure(entry, out);
+    explainFailure(entry, out);  // one header read; a cancelled render's result is dropped
     return false;
   }
   if (cancel && cancel()) return false;
