@@ -63,7 +63,9 @@ TEST_F(FailedPictures, CardReasonQuickAutoPlayAndOneLogLinePerFile) {
              {2, "Vexo Slides: cannot show c.png: damaged"}};
   for (const auto& b : bad) {
     press(ParamId::Next);
-    ASSERT_TRUE(waitUntil([&] { return cardShown(); })) << b.line;
+    // The slide being left may itself show a card while the next one is held back until it
+    // can be drawn: wait for this page's own failure.
+    ASSERT_TRUE(waitUntil([&] { return player_->pageFailed(b.page) && cardShown(); })) << b.line;
     EXPECT_EQ(position().firstShownPage, b.page);
     EXPECT_TRUE(player_->pageFailed(b.page));
   }
