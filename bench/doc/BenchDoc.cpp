@@ -33,6 +33,7 @@
 #include "doc/JpegCodec.h"
 #include "doc/PictureDecoder.h"
 #include "doc/PictureScaler.h"
+#include "BenchPdf.h"
 #include "stb_image_write.h"
 #include "util/Files.h"
 #include "../common/BenchTiming.h"
@@ -371,6 +372,7 @@ int main(int argc, char** argv) {
   colourConversion(root, rows);
   scaling(rows);
   printTable(rows);
+  bench::runPdfRows(root);
   std::printf("\nratio: time / floor (renders include their decode); best of 2 or 3 runs. Total run %.1f s.\n",
               monotonicSeconds() - t0);
   if (argc <= 1) fs::remove_all(root);
