@@ -167,7 +167,11 @@ sources_for() {  # flags -> one source path per line, relative to the PDFium roo
    done
    awk -v flags="$flags pdf_bundle_freetype" -v dir=third_party \
      -v only="fx_agg fx_lcms2 fx_libopenjpeg pdfium_base skia_shared fx_freetype" \
-     -f "$root/scripts/pdfium-sources.awk" third_party/BUILD.gn) | sort -u
+     -f "$root/scripts/pdfium-sources.awk" third_party/BUILD.gn
+   # abseil's optional and variant throw through these (GN gets them from abseil's own
+   # BUILD.gn, which lists far more than PDFium uses).
+   echo third_party/abseil-cpp/absl/types/bad_optional_access.cc
+   echo third_party/abseil-cpp/absl/types/bad_variant_access.cc) | sort -u
 }
 
 write_ninja() {  # platform -> build.ninja in the platform's build folder
