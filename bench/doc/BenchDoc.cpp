@@ -6,6 +6,7 @@
 // library decode, and the cost of turning a Display P3 JPEG into sRGB beside its decode.
 //
 // Usage: bench_doc [scratch folder]   (default: a new folder under the system temp folder)
+//        bench_doc --pdf               only the PDF rows (page renders beside the bare engine)
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -354,6 +355,13 @@ void colourConversion(const fs::path& root, std::vector<Row>& rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--pdf") {  // the PDF rows alone
+    const fs::path scratch = fs::temp_directory_path() / "vexo-bench-pdf";
+    fs::create_directories(scratch);
+    bench::runPdfRows(scratch);
+    fs::remove_all(scratch);
+    return 0;
+  }
   fs::path root = argc > 1 ? fs::path(argv[1])
                            : fs::temp_directory_path() / ("vexo-bench-doc-" + std::to_string(std::random_device{}()));
   fs::create_directories(root);
