@@ -208,7 +208,7 @@ write_ninja() {  # platform -> build.ninja in the platform's build folder
     echo "  depfile = \$out.d"
     echo "  deps = gcc"
     echo "rule cxx"
-    echo "  command = $cxx \$cflags -std=c++17 -MMD -MF \$out.d -c \$in -o \$out"
+    echo "  command = $cxx \$cflags \$extra -std=c++17 -MMD -MF \$out.d -c \$in -o \$out"
     echo "  depfile = \$out.d"
     echo "  deps = gcc"
     echo "rule link"
@@ -222,7 +222,10 @@ write_ninja() {  # platform -> build.ninja in the platform's build folder
       case $s in
         *.c) echo "build $o: cc $tree/$s"
              case $s in third_party/freetype/*) echo "  extra = -DFT2_BUILD_LIBRARY";; esac ;;
-        *) echo "build $o: cxx $tree/$s" ;;
+        *) echo "build $o: cxx $tree/$s"
+           # As GN does on Windows: the lean windows.h everywhere but in the GDI device code
+           # (the full one defines macros such as SetForm that clash with PDFium's names).
+           case $platform/$s in windows/core/fxge/*) ;; windows/*) echo "  extra = -DWIN32_LEAN_AND_MEAN";; esac ;;
       esac
     done < <(sources_for "$flags")
     for s in $extra; do
