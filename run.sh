@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds, makes a folder of generated sample pictures
 # (or takes yours), runs the plugin in the project's FFGL host (vexo-host) as a 10 s slide show
-# with auto play and scripted changes, then once per transition kind, and puts chosen frames
-# side by side, labelled, into out/contact-sheet.png.
+# with auto play and scripted changes, then once per transition kind, then "Vexo PDF" on a
+# generated multi-page PDF, and puts chosen frames side by side, labelled, into
+# out/contact-sheet.png.
 #
 #   ./run.sh                        the generated sample folder (out/samples)
 #   ./run.sh ~/Pictures             your folder (its first picture by name starts the show)
@@ -31,9 +32,11 @@ out=${VEXO_OUT_DIR:-out}
 fps=30
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target vexo-host vexo_slides vexo-samplegen vexo-contactsheet
+cmake --build "$build" -j "$(nproc)" --target vexo-host vexo_slides vexo_pdf vexo-samplegen vexo-pdfgen vexo-contactsheet
 host="$build/tools/host/vexo-host"
 plugin="$build/src/plugin/Vexo Slides.so"
+pdf_plugin="$build/src/plugin/Vexo PDF.so"
+pdfgen="$build/tools/pdfgen/vexo-pdfgen"
 samplegen="$build/tools/samplegen/vexo-samplegen"
 contactsheet="$build/tools/contactsheet/vexo-contactsheet"
 start_seconds=$SECONDS
@@ -68,7 +71,7 @@ if [ -f "$source_arg" ]; then first="$source_arg"; fi
 echo "Pictures: ${#pictures[@]} in $folder, starting at $(basename "$first")"
 
 mkdir -p "$out/logs"
-rm -rf "$out/show" "$out/transitions"
+rm -rf "$out/show" "$out/transitions" "$out/pdf"
 
 # --- The show: 10 s with auto play and scripted changes ------------------------------------
 
@@ -142,6 +145,34 @@ for i in "${!transitions[@]}"; do
   add_tiles "$dir" "${transition_shots[@]}"
 done
 
+# --- "Vexo PDF": a generated multi-page PDF ----------------------------------------------------
+
+# 12 pages (landscape slides, every fifth page portrait): page turns with Page Curl, "Two
+# Pages", then one page zoomed in and panned to its corner.
+pdf="$out/pdf/talk.pdf"
+mkdir -p "$out/pdf"
+"$pdfgen" "$pdf" 12
+pdf_shots=(
+  "20|page 1" "40|Next Page" "75|page 3" "105|Two Pages" "135|Two Pages, next"
+  "175|zoomed page"
+)
+pdf_log="$out/logs/pdf.log"
+if "$host" "$pdf_plugin" --no-table --size 640x360 --frames 180 --fps "$fps" \
+    --set "File=$(realpath "$pdf")" --set "Transition=Page Curl" --set "Duration=0.6" \
+    --at 30 "Next Page=on" --at 60 "Next Page=on" \
+    --at 90 "Layout=Two Pages" --at 120 "Next Page=on" \
+    --at 150 "Layout=Single Page" --at 150 "Zoom=2.5" --at 150 "Pan X=-0.8" \
+    --at 150 "Pan Y=-0.8" \
+    --png "$(frames_of "${pdf_shots[@]}")" --out "$out/pdf/frames" >"$pdf_log" 2>&1; then
+  echo "Vexo PDF: OK ($(basename "$pdf"), 12 pages)"
+else
+  echo "Vexo PDF: FAILED, see $pdf_log" >&2
+  tail -n 5 "$pdf_log" >&2
+  failed=1
+fi
+sheet_args+=(--row "Vexo PDF")
+add_tiles "$out/pdf/frames" "${pdf_shots[@]}"
+
 # --- The contact sheet ---------------------------------------------------------------------
 
 sheet="$out/contact-sheet.png"
@@ -155,6 +186,7 @@ echo
 echo "Contact sheet:     $(realpath "$sheet")"
 echo "Show frames:       $(realpath "$out/show")"
 echo "Transition frames: $(realpath "$out/transitions")/<kind>"
+echo "Vexo PDF frames:   $(realpath "$out/pdf/frames")"
 echo "Host logs:         $(realpath "$out/logs")"
 echo "Took $((SECONDS - start_seconds)) s after the build."
 if [ "$failed" -ne 0 ]; then

@@ -27,3 +27,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# --- The PDF engine of "Vexo PDF" ------------------------------------------------------------
+# Vexo-pdfium.bin, built once per machine from Debian's sources into /opt/vexo-pdfium
+# (VEXO_PDFIUM); later runs find it there and return at once. Without it everything else still
+# builds and runs: "Vexo PDF" shows its engine-missing card and the real-engine tests are left
+# out, so a failed engine build is reported, not fatal.
+if ! "$(dirname "$0")/build-pdfium.sh" linux; then
+  echo "WARNING: the PDF engine build failed (scripts/build-pdfium.sh linux); continuing without it" >&2
+fi

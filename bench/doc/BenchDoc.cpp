@@ -6,6 +6,7 @@
 // library decode, and the cost of turning a Display P3 JPEG into sRGB beside its decode.
 //
 // Usage: bench_doc [scratch folder]   (default: a new folder under the system temp folder)
+//        bench_doc --pdf               only the PDF rows (page renders beside the bare engine)
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -33,6 +34,7 @@
 #include "doc/JpegCodec.h"
 #include "doc/PictureDecoder.h"
 #include "doc/PictureScaler.h"
+#include "BenchPdf.h"
 #include "stb_image_write.h"
 #include "util/Files.h"
 #include "../common/BenchTiming.h"
@@ -353,6 +355,13 @@ void colourConversion(const fs::path& root, std::vector<Row>& rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--pdf") {  // the PDF rows alone
+    const fs::path scratch = fs::temp_directory_path() / "vexo-bench-pdf";
+    fs::create_directories(scratch);
+    bench::runPdfRows(scratch);
+    fs::remove_all(scratch);
+    return 0;
+  }
   fs::path root = argc > 1 ? fs::path(argv[1])
                            : fs::temp_directory_path() / ("vexo-bench-doc-" + std::to_string(std::random_device{}()));
   fs::create_directories(root);
@@ -371,6 +380,7 @@ int main(int argc, char** argv) {
   colourConversion(root, rows);
   scaling(rows);
   printTable(rows);
+  bench::runPdfRows(root);
   std::printf("\nratio: time / floor (renders include their decode); best of 2 or 3 runs. Total run %.1f s.\n",
               monotonicSeconds() - t0);
   if (argc <= 1) fs::remove_all(root);

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
+#include "doc/PageBuffers.h"
 #include "doc/PictureScaler.h"
 #include "util/Clock.h"
 #include "util/Files.h"
@@ -172,14 +174,14 @@ pdfium::Page PdfDoc::page(int index) {
 }
 
 bool PdfDoc::drawProgressively(pdfium::Bitmap bitmap, pdfium::Page handle, const int p[4],
-                               const CancelCheck& cancel) {
+                               int flags, const CancelCheck& cancel) {
   PauseClock clock;
   clock.pause.version = 1;
   clock.pause.needToPauseNow = &needToPauseNow;
   clock.pause.user = &clock;
   clock.deadline = monotonicSeconds() + kPauseInterval;
-  int state = api_.renderPageBitmapStart(bitmap, handle, p[0], p[1], p[2], p[3], 0,
-                                         pdfium::kRenderAnnotations, &clock.pause);
+  int state = api_.renderPageBitmapStart(bitmap, handle, p[0], p[1], p[2], p[3], 0, flags,
+                                         &clock.pause);
   while (state == pdfium::kRenderToBeContinued) {
     if (cancel && cancel()) {
       api_.renderPageClose(handle);
@@ -197,13 +199,23 @@ bool PdfDoc::render(const DocRequest& request, PageImage& out, const CancelCheck
   if (!placement(request, place)) return false;
   pdfium::Page handle = page(request.page);
   if (!handle) return false;
-  if (!allocatePageImage(request, true, out)) return false;
+  // A reused buffer: the fill below writes every byte, so it needs no zeroing.
+  out.width = request.width;
+  out.height = request.height;
+  out.bgra = true;
+  try {
+    out.pixels = takePageBuffer(static_cast<std::size_t>(request.width) * request.height * 4);
+  } catch (const std::bad_alloc&) {
+    out.pixels = std::vector<uint8_t>();
+    return false;
+  }
   pdfium::Bitmap bitmap = api_.bitmapCreateEx(request.width, request.height, pdfium::kBitmapBgra,
                                               out.pixels.data(), request.width * 4);
   if (!bitmap) return false;
   api_.bitmapFillRect(bitmap, 0, 0, request.width, request.height,
                       request.transparent ? 0x00000000u : 0xFFFFFFFFu);
-  bool drawn = drawProgressively(bitmap, handle, place, cancel);
+  bool drawn = drawProgressively(bitmap, handle, place, quickRender(request) ? kQuickFlags : kFullFlags,
+                                 cancel);
   api_.bitmapDestroy(bitmap);
   if (!drawn) return false;
   if (request.transparent)

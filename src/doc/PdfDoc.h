@@ -31,6 +31,16 @@ DocPtr openPdfDoc(PdfEngine& engine, const std::string& path, const std::string&
 // At most this many pages stay loaded between renders.
 constexpr std::size_t kPdfOpenPages = 3;
 
+// Renders no larger than this on either side (thumbnails) draw the page's images without
+// smoothing: a scanned page's thumbnail then samples its scan instead of averaging every one
+// of its pixels, which costs about as much as the sharp render. The sharp image follows.
+constexpr int kQuickRenderSide = 320;
+inline bool quickRender(const DocRequest& r) {
+  return r.width <= kQuickRenderSide && r.height <= kQuickRenderSide;
+}
+constexpr int kFullFlags = pdfium::kRenderAnnotations;
+constexpr int kQuickFlags = pdfium::kRenderAnnotations | pdfium::kRenderNoSmoothImage;
+
 class PdfDoc final : public Doc {
  public:
   // An empty document reading `file` (owned from now on, closed by the destructor).
@@ -57,7 +67,7 @@ class PdfDoc final : public Doc {
   // The loaded page, most recently used first; null when the engine cannot load it.
   pdfium::Page page(int index);
   bool drawProgressively(pdfium::Bitmap bitmap, pdfium::Page page, const int placement[4],
-                         const CancelCheck& cancel);
+                         int flags, const CancelCheck& cancel);
 
   const pdfium::Functions& api_;
   std::FILE* file_;

@@ -54,6 +54,7 @@ struct SizeF {
 constexpr unsigned long kErrorPassword = 4;  // FPDF_ERR_PASSWORD
 constexpr int kBitmapBgra = 4;               // FPDFBitmap_BGRA
 constexpr int kRenderAnnotations = 1;        // FPDF_ANNOT
+constexpr int kRenderNoSmoothImage = 0x2000;  // FPDF_RENDER_NO_SMOOTHIMAGE
 constexpr int kRenderToBeContinued = 1;      // FPDF_RENDER_TOBECONTINUED
 constexpr int kRenderFailed = 3;             // FPDF_RENDER_FAILED
 

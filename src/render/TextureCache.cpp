@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "doc/PageBuffers.h"
 #include "render/Programs.h"
 #include "render/ShaderSources.h"
 #include "util/Clock.h"
@@ -113,7 +114,9 @@ int64_t setBytes(const TileSet& set) {
   return set.hasTiles() ? int64_t(set.width) * int64_t(set.height) * 4 : 0;
 }
 
-void freePixels(std::vector<uint8_t>& pixels) { std::vector<uint8_t>().swap(pixels); }
+// Pixels no longer needed (uploaded or abandoned) go back to the page buffers, which keep a
+// few for the next PDF page render and free the rest.
+void freePixels(std::vector<uint8_t>& pixels) { recyclePageBuffer(std::move(pixels)); }
 
 bool sameRegion(const PageRequest& a, const PageRequest& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
@@ -248,7 +251,8 @@ void TextureCache::takeSharp(PageTextures& e, PageResult& r, double now) {
   e.pending = startTileSet(requestFields(r));
   e.pending.bgra = r.image.bgra;
   e.pendingBgra = r.image.bgra;
-  e.pendingPixels = std::move(r.image.pixels);  // the previous array is freed here
+  freePixels(e.pendingPixels);
+  e.pendingPixels = std::move(r.image.pixels);
 }
 
 void TextureCache::takeThumb(PageTextures& e, PageResult& r) {

@@ -181,13 +181,18 @@ TEST_F(PdfDocTest, PlacementCoversTheBitmapWithTheRectangle) {
       {request(0, 4, 4, 0.3125f, 0.3125f, 0.8125f, 0.8125f), {-3, -3, 8, 8}},  // -2.5 -> -3
       {request(0, 3, 2, 0, 0, 1, 1), {0, 0, 3, 2}},
       {request(0, 1, 1, 0.5f, 0.5f, 0.5f, 0.5f), {-500000, -500000, 1000000, 1000000}},
+      {request(0, 320, 320, 0, 0, 1, 1), {0, 0, 320, 320}},
+      {request(0, 321, 100, 0, 0, 1, 1), {0, 0, 321, 100}},
   };
   for (const Case& c : cases) {
     PageImage image;
     ASSERT_TRUE(doc->render(c.r, image, {}));
     EXPECT_EQ(place(fake().stats()), c.placement);
     EXPECT_EQ(fake().stats().lastRotate, 0);
-    EXPECT_EQ(fake().stats().lastFlags, 1);
+    // Annotations always; thumbnail-sized renders (at most 320 on both sides) also draw
+    // images without smoothing.
+    const bool quick = c.r.width <= 320 && c.r.height <= 320;
+    EXPECT_EQ(fake().stats().lastFlags, quick ? 0x2001 : 0x0001);
     EXPECT_EQ(fake().stats().pauseVersion, 1);
     EXPECT_TRUE(image.bgra);
     EXPECT_EQ(image.pixels.size(), static_cast<std::size_t>(c.r.width) * c.r.height * 4);

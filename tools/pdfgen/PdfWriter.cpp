@@ -118,6 +118,8 @@ std::string escaped(const std::string& text) {
 
 std::string contentOf(const Page& page) {
   std::string c;
+  if (!page.jpeg.empty())
+    c += "q " + number(page.width) + " 0 0 " + number(page.height) + " 0 0 cm /Im1 Do Q\n";
   for (const Box& b : page.boxes) {
     c += number(b.r / 255.0) + " " + number(b.g / 255.0) + " " + number(b.b / 255.0) + " rg ";
     c += number(b.x) + " " + number(page.height - b.y - b.height) + " " + number(b.width) + " " +
@@ -182,10 +184,20 @@ std::string makePdf(const std::vector<Page>& pages, const Options& options) {
   std::string kids;
   for (size_t i = 0; i < pages.size(); ++i) {
     const Page& page = pages[i];
+    std::string images;
+    if (!page.jpeg.empty()) {  // the image is not encrypted: tests of scans use no password
+      images = " /XObject << /Im1 " + std::to_string(objects.size() + 1) + " 0 R >>";
+      objects.push_back("<< /Type /XObject /Subtype /Image /Width " +
+                        std::to_string(page.jpegWidth) + " /Height " +
+                        std::to_string(page.jpegHeight) +
+                        " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " +
+                        std::to_string(page.jpeg.size()) + " >>\nstream\n" + page.jpeg +
+                        "\nendstream");
+    }
     kids += std::to_string(objects.size() + 1) + " 0 R ";
     objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + number(page.width) + " " +
                       number(page.height) + "] /Rotate " + std::to_string(page.rotate) +
-                      " /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+                      " /Resources << /Font << /F1 3 0 R >>" + images + " >> /Contents " +
                       std::to_string(contentOfPage[i]) + " 0 R >>");
   }
   objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";

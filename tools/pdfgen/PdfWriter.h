@@ -23,7 +23,9 @@ struct Text {  // baseline start in points from the top-left corner, y down
 struct Page {
   double width = 612, height = 792;  // points
   int rotate = 0;                    // /Rotate: 0, 90, 180 or 270
-  std::vector<Box> boxes;            // drawn first, in order
+  std::string jpeg;                  // not empty: a JPEG drawn over the whole page, first
+  int jpegWidth = 0, jpegHeight = 0;  // its size in pixels (RGB)
+  std::vector<Box> boxes;            // drawn next, in order
   std::vector<Text> texts;
 };
 

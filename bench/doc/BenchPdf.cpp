@@ -1,0 +1,205 @@
+#include "BenchPdf.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <turbojpeg.h>
+
+#include "PdfWriter.h"
+#include "doc/PageBuffers.h"
+#include "doc/PdfDoc.h"
+#include "util/Clock.h"
+
+namespace vexo::bench {
+#ifdef VEXO_PDF_ENGINE
+namespace {
+
+struct Timing {
+  double minMs = 0, medianMs = 0;
+};
+
+Timing timeRuns(int runs, const std::function<void()>& work) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs; ++i) {
+    const double t0 = monotonicSeconds();
+    work();
+    ms.push_back((monotonicSeconds() - t0) * 1000.0);
+  }
+  std::sort(ms.begin(), ms.end());
+  return {ms.front(), ms[ms.size() / 2]};
+}
+
+void printRow(const std::string& what, const Timing& t, const Timing* floor) {
+  if (floor)
+    std::printf("%-58s %8.2f %8.2f %8.2f %6.2f\n", what.c_str(), t.minMs, t.medianMs,
+                floor->medianMs, t.medianMs / floor->medianMs);
+  else
+    std::printf("%-58s %8.2f %8.2f %8s %6s\n", what.c_str(), t.minMs, t.medianMs, "-", "-");
+}
+
+// The engine's own document and first page over bytes in memory, for the bare floor.
+struct BarePage {
+  const pdfium::Functions& api;
+  std::string bytes;
+  pdfium::FileAccess access{};
+  pdfium::Document document = nullptr;
+  pdfium::Page page = nullptr;
+
+  BarePage(const pdfium::Functions& functions, std::string data)
+      : api(functions), bytes(std::move(data)) {
+    access.fileLength = static_cast<unsigned long>(bytes.size());
+    access.getBlock = [](void* param, unsigned long position, unsigned char* buffer,
+                         unsigned long count) -> int {
+      const std::string& b = static_cast<BarePage*>(param)->bytes;
+      if (position + count > b.size()) return 0;
+      std::copy(b.begin() + position, b.begin() + position + count, buffer);
+      return 1;
+    };
+    access.param = this;
+    document = api.loadCustomDocument(&access, nullptr);
+    if (document) page = api.loadPage(document, 0);
+  }
+  ~BarePage() {
+    if (page) api.closePage(page);
+    if (document) api.closeDocument(document);
+  }
+  // Bitmap over a buffer allocated once, white fill, one synchronous render.
+  Timing time(int runs, int w, int h, int flags) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
+    return timeRuns(runs, [&] {
+      pdfium::Bitmap bitmap = api.bitmapCreateEx(w, h, pdfium::kBitmapBgra, pixels.data(), w * 4);
+      api.bitmapFillRect(bitmap, 0, 0, w, h, 0xFFFFFFFFu);
+      api.renderPageBitmap(bitmap, page, 0, 0, w, h, 0, flags);
+      api.bitmapDestroy(bitmap);
+    });
+  }
+};
+
+// A slide of a talk: title bar, lines of text, a chart.
+pdfgen::Page talkPage() {
+  pdfgen::Page p;
+  p.width = 960;
+  p.height = 540;
+  p.boxes.push_back({0, 0, 960, 70, 40, 90, 170});
+  p.texts.push_back({30, 48, 32, "Quarterly figures and what they mean", 255, 255, 255});
+  for (int line = 0; line < 10; ++line)
+    p.texts.push_back({40, 120.0 + line * 34, 20, "A line of text on the slide, number " +
+                                                       std::to_string(line + 1), 40, 40, 48});
+  for (int bar = 0; bar < 6; ++bar) {
+    const double h = 60 + (bar * 53) % 200;
+    p.boxes.push_back({560.0 + bar * 62, 480 - h, 44, h, 200, 90, 40});
+  }
+  return p;
+}
+
+// A scanned A4 page: one 2480 x 3508 JPEG (300 dpi) covering the page.
+pdfgen::Page scannedPage() {
+  const int w = 2480, h = 3508;
+  std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+      const bool ink = (y / 40) % 2 == 0 && (x * 7 + y * 3) % 97 < 60 && x > 200 && x < 2280;
+      const uint8_t paper = static_cast<uint8_t>(236 + (x * 31 + y * 17) % 13);
+      p[0] = p[1] = p[2] = ink ? 30 : paper;
+    }
+  tjhandle tj = tjInitCompress();
+  unsigned char* jpeg = nullptr;
+  unsigned long size = 0;
+  tjCompress2(tj, rgb.data(), w, 0, h, TJPF_RGB, &jpeg, &size, TJSAMP_420, 85, 0);
+  pdfgen::Page page;
+  page.width = 595;
+  page.height = 842;
+  page.jpeg.assign(reinterpret_cast<const char*>(jpeg), size);
+  page.jpegWidth = w;
+  page.jpegHeight = h;
+  tjFree(jpeg);
+  tjDestroy(tj);
+  return page;
+}
+
+}  // namespace
+#endif
+
+void runPdfRows(const std::filesystem::path& root) {
+#ifndef VEXO_PDF_ENGINE
+  (void)root;
+  std::printf("\nPDF rows: no PDF engine built (scripts/build-pdfium.sh), skipped\n");
+#else
+  PdfEngine engine(VEXO_PDF_ENGINE);
+  if (!engine.available()) {
+    std::printf("\nPDF rows: %s\n", engine.message().c_str());
+    return;
+  }
+  const pdfium::Functions& api = engine.api();
+  const int runs = 15;
+  std::printf("\n%-58s %8s %8s %8s %6s\n", "PDF measurement (ms)", "min", "median", "floor",
+              "ratio");
+
+  auto openDoc = [&](const std::string& name, const std::string& bytes) {
+    const std::string path = (root / name).string();
+    pdfgen::writeFile(path, bytes);
+    DocStatus status = DocStatus::NotFound;
+    DocPtr doc = openPdfDoc(engine, path, "", status);
+    return std::unique_ptr<PdfDoc>(static_cast<PdfDoc*>(doc.release()));
+  };
+
+  // Page renders at 1920 x 1080.
+  {
+    const std::string bytes = pdfgen::makePdf({talkPage()});
+    auto doc = openDoc("talk.pdf", bytes);
+    const int w = 1920, h = 1080;
+    BarePage floorPage(api, bytes);
+    const Timing floor = floorPage.time(runs, w, h, pdfium::kRenderAnnotations);
+    const DocRequest request{0, w, h};
+    const Timing reused = timeRuns(runs, [&] {
+      PageImage image;
+      doc->render(request, image, nullptr);
+      recyclePageBuffer(std::move(image.pixels));  // as the texture cache does after upload
+    });
+    dropPageBuffers();
+    const Timing fresh = timeRuns(runs, [&] {
+      PageImage image;
+      doc->render(request, image, nullptr);  // dropped: the next render gets a new buffer
+    });
+    printRow("slide page 1920x1080: bare FPDF_RenderPageBitmap (floor)", floor, nullptr);
+    printRow("slide page 1920x1080: PdfDoc render, reused buffers", reused, &floor);
+    printRow("slide page 1920x1080: PdfDoc render, fresh buffers", fresh, &floor);
+  }
+
+  // A scanned page's thumbnail: the engine's full-quality render at that size is the floor.
+  {
+    const std::string bytes = pdfgen::makePdf({scannedPage()});
+    auto doc = openDoc("scan.pdf", bytes);
+    BarePage floorPage(api, bytes);
+    const Timing floor = floorPage.time(5, 226, 320, pdfium::kRenderAnnotations);
+    const DocRequest thumb{0, 226, 320};
+    const Timing quick = timeRuns(5, [&] {
+      PageImage image;
+      doc->render(thumb, image, nullptr);
+      recyclePageBuffer(std::move(image.pixels));
+    });
+    printRow("scanned A4 page (300 dpi JPEG), 226x320: bare render (floor)", floor, nullptr);
+    printRow("scanned A4 page, 226x320: PdfDoc thumbnail render", quick, &floor);
+  }
+
+  // Opening a document of 1,000 pages: every page size read once.
+  {
+    std::vector<pdfgen::Page> pages(1000, talkPage());
+    const std::string path = (root / "thousand.pdf").string();
+    pdfgen::writeFile(path, pdfgen::makePdf(pages));
+    const Timing open = timeRuns(5, [&] {
+      DocStatus status = DocStatus::NotFound;
+      DocPtr doc = openPdfDoc(engine, path, "", status);
+    });
+    printRow("open a 1,000-page PDF (page count and sizes)", open, nullptr);
+  }
+  std::printf("ratio: median / floor median, %d runs (5 for the scanned page and the opening)\n",
+              runs);
+#endif
+}
+
+}  // namespace vexo::bench
