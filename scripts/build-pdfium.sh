@@ -23,6 +23,7 @@ cache=${VEXO_PDFIUM:-/opt/vexo-pdfium}
 win_deps=${VEXO_WIN_DEPS:-/opt/vexo-win-deps}
 jobs=${VEXO_JOBS:-2}
 stamp_version=1
+link_version=2  # raise to relink the engine without fetching or compiling its sources again
 platforms=("$@")
 [ ${#platforms[@]} -gt 0 ] || platforms=(linux)
 
@@ -188,7 +189,11 @@ write_ninja() {  # platform -> build.ninja in the platform's build folder
     flags="is_posix is_linux"
     cc=gcc; cxx=g++
     cflags+=" -fPIC"
-    ldflags="-shared -Wl,-soname,Vexo-pdfium.bin -Wl,--gc-sections -Wl,-z,defs -static-libstdc++ -static-libgcc -Wl,--exclude-libs,ALL"
+    # -Bsymbolic: the engine's own copies of C++ library templates (std::vector growth and
+    # the like) stay its own. Without it they bind to the copies another library of the
+    # process exports (libheif's, say), which allocate with the process's operator new while
+    # the engine frees with its static runtime's delete.
+    ldflags="-shared -Wl,-soname,Vexo-pdfium.bin -Wl,--gc-sections -Wl,-z,defs -Wl,-Bsymbolic -static-libstdc++ -static-libgcc -Wl,--exclude-libs,ALL"
     libs="-ljpeg -lz -lpthread -lm"
     extra=""
   else
@@ -241,7 +246,7 @@ write_ninja() {  # platform -> build.ninja in the platform's build folder
 for platform in "${platforms[@]}"; do
   case $platform in linux|windows) ;; *) echo "unknown platform $platform" >&2; exit 2;; esac
   out=$cache/out/$platform/Vexo-pdfium.bin
-  if [ -f "$cache/.built-$platform-$stamp_version" ] && [ -f "$out" ]; then continue; fi
+  if [ -f "$cache/.built-$platform-$stamp_version-$link_version" ] && [ -f "$out" ]; then continue; fi
   if [ "$platform" = windows ] && [ ! -f "$win_deps/prefix/lib/libjpeg.a" ]; then
     echo "build-pdfium.sh windows needs scripts/setup-windows.sh first (libjpeg)" >&2; exit 1
   fi
@@ -254,6 +259,6 @@ for platform in "${platforms[@]}"; do
   if [ "$platform" = linux ]; then strip --strip-unneeded -o "$out" "$cache/build/$platform/Vexo-pdfium.bin"
   else x86_64-w64-mingw32-strip -o "$out" "$cache/build/$platform/Vexo-pdfium.bin"; fi
   echo "$platform: built in $(( $(date +%s) - start )) s" | tee -a "$cache/build-times"
-  touch "$cache/.built-$platform-$stamp_version"
+  touch "$cache/.built-$platform-$stamp_version-$link_version"
 done
 echo "PDF engine ready in $cache/out"
