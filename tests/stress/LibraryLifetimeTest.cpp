@@ -22,6 +22,13 @@ namespace vexo::tools {
 namespace {
 
 const std::string kSlidesPlugin = VEXO_SLIDES_PLUGIN_PATH;
+
+// libde265 (loaded with libheif by the plugin) allocates a block when it loads and never frees
+// it. Unloaded with the plugin between the rounds below, before the plugin has pinned itself,
+// that block would be reported lost once per process. Keep the library loaded for the whole
+// run, as it stays in a host once an instance has run.
+const bool kCodecLibraryStaysLoaded =
+    dlopen("libde265.so.0", RTLD_NOW | RTLD_NODELETE) != nullptr;
 constexpr int kWidth = 96;
 constexpr int kHeight = 54;
 
