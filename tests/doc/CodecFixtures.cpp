@@ -13,6 +13,12 @@ extern "C" __attribute__((visibility("default"))) const char* __lsan_default_sup
   return "leak:libx265.so\nleak:dav1d_data_create\nleak:libdav1d.so\n";
 }
 
+// x265, which only the tests use to write HEIC fixtures, runs its own worker threads that the
+// thread checker sees through uninstrumented code.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
+  return "race:libx265.so\n";
+}
+
 namespace vexo::test {
 namespace {
 
