@@ -15,6 +15,20 @@
 #include "util/Files.h"
 
 namespace vexo {
+
+bool readUpTo(std::FILE* file, std::size_t limit, std::vector<uint8_t>& bytes) {
+  constexpr std::size_t kChunk = 1 << 20;
+  while (bytes.size() < limit) {
+    std::size_t want = std::min(kChunk, limit - bytes.size());
+    std::size_t at = bytes.size();
+    bytes.resize(at + want);
+    std::size_t got = std::fread(bytes.data() + at, 1, want, file);
+    bytes.resize(at + got);
+    if (got < want) return true;
+  }
+  return std::fgetc(file) == EOF;
+}
+
 namespace {
 
 // A JPEG header is nearly always within this many bytes; when it is not (large APP
@@ -35,21 +49,6 @@ Route routeOf(std::FILE* file) {
   if (looksLikeWebp(head, n)) return Route::Webp;
   if (looksLikeHeif(head, n)) return Route::Heif;
   return Route::Stb;
-}
-
-// Appends up to `limit` bytes from the stream's current position; false when the stream
-// holds more than that (the caller decides whether a partial read is enough).
-bool readUpTo(std::FILE* file, std::size_t limit, std::vector<uint8_t>& bytes) {
-  constexpr std::size_t kChunk = 1 << 20;
-  while (bytes.size() < limit) {
-    std::size_t want = std::min(kChunk, limit - bytes.size());
-    std::size_t at = bytes.size();
-    bytes.resize(at + want);
-    std::size_t got = std::fread(bytes.data() + at, 1, want, file);
-    bytes.resize(at + got);
-    if (got < want) return true;
-  }
-  return std::fgetc(file) == EOF;
 }
 
 bool probeJpeg(std::FILE* file, int& width, int& height, int* orientation) {

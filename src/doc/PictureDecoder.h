@@ -16,6 +16,10 @@
 
 namespace vexo {
 
+// Appends up to `limit` bytes from the stream's current position; false when the stream
+// holds more than that (the caller decides whether a partial read is enough).
+bool readUpTo(std::FILE* file, std::size_t limit, std::vector<uint8_t>& bytes);
+
 // Larger pictures are refused before any pixel memory is allocated.
 constexpr int64_t kMaxPicturePixels = 160000000;
 // A JPEG file is read whole into memory for decoding; larger files are refused.

@@ -7,6 +7,8 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include "doc/PictureDecoder.h"
+
 namespace vexo {
 
 bool looksLikeWebp(const uint8_t* data, std::size_t n) {
@@ -69,20 +71,6 @@ bool decodeFrame(const WebPData& frame, int width, int height, uint8_t* out, std
   bool ok = WebPDecode(frame.bytes, frame.size, &config) == VP8_STATUS_OK;
   WebPFreeDecBuffer(&config.output);
   return ok;
-}
-
-// Appends the stream's bytes from its position, at most `limit`; false when it holds more.
-bool readUpTo(std::FILE* file, std::size_t limit, std::vector<uint8_t>& bytes) {
-  constexpr std::size_t kChunk = 1 << 20;
-  while (bytes.size() < limit) {
-    std::size_t want = std::min(kChunk, limit - bytes.size());
-    std::size_t at = bytes.size();
-    bytes.resize(at + want);
-    std::size_t got = std::fread(bytes.data() + at, 1, want, file);
-    bytes.resize(at + got);
-    if (got < want) return true;
-  }
-  return std::fgetc(file) == EOF;
 }
 
 bool sizeFromHeader(const std::vector<uint8_t>& bytes, int& width, int& height, bool& needMore) {
