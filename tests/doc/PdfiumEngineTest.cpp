@@ -146,7 +146,9 @@ TEST_F(PdfiumEngineTest, PasswordProtectedFiles) {
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(doc != nullptr, c.status == DocStatus::Ok);
     // The right password decrypts the page's drawing too, not just the opening.
-    if (doc) EXPECT_TRUE(near(at(render(*doc, {0, 200, 100}), 10, 10), {255, 0, 0, 255}));
+    if (doc) {
+      EXPECT_TRUE(near(at(render(*doc, {0, 200, 100}), 10, 10), {255, 0, 0, 255}));
+    }
   }
 }
 
