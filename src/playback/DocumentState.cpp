@@ -121,6 +121,10 @@ void Playback::takeOverDocumentState(const PlaybackParams& params, double now) {
   }
   host_.pageListChanged(keep, document_.textureKeys, published.pageKeys, published.docGen);
 
+  // A spread of the document being left was on screen: it stays there until the new
+  // document's first spread can be drawn (or kHoldSeconds passed).
+  const bool wasShowing = !keep && !isScroll() && document_.status == DocStatus::Ok &&
+                          document_.pageCount > 0;
   cancelHold();  // the held spread's pictures belong to the old page list
   position_.glideActive = false;
   document_.status = published.status;
@@ -138,6 +142,14 @@ void Playback::takeOverDocumentState(const PlaybackParams& params, double now) {
   }
   autoPlay_.autoElapsed = 0.0;
   position_.lastChangeTime = now;
+  if (wasShowing && document_.pageCount > 0) {
+    position_.holdActive = true;
+    position_.holdFromOldDocument = true;
+    position_.holdFrom = position_.currentSpread;  // the renderer draws the old spread
+    position_.holdSince = now;
+    position_.holdAnimates = false;
+    releaseHold(now);
+  }
   publishPosition(params);
 }
 

@@ -113,14 +113,15 @@ void Playback::goToSpread(const PlaybackParams& params, int32_t target, bool for
   position_.transitionActive = false;
   position_.currentSpread = target;
   autoPlay_.autoElapsed = 0.0;
-  if (position_.holdActive && target == from) {
+  if (position_.holdActive && !position_.holdFromOldDocument && target == from) {
     // Back to the spread on screen: nothing changes there.
     position_.holdActive = false;
   } else {
     position_.holdActive = true;
     position_.holdFrom = from;
     position_.holdSince = now;
-    position_.holdAnimates = kind != 0 && params.duration > kCutDuration;
+    position_.holdAnimates =
+        !position_.holdFromOldDocument && kind != 0 && params.duration > kCutDuration;
     releaseHold(now);  // at once when the pages are there already
   }
   publishPosition(params);
@@ -139,6 +140,7 @@ void Playback::releaseHold(double now) {
   if (!position_.holdActive) return;
   if (now - position_.holdSince < kHoldSeconds && !spreadReady(position_.currentSpread)) return;
   position_.holdActive = false;
+  position_.holdFromOldDocument = false;
   position_.transitionActive = position_.holdAnimates;
   position_.transitionStart = now;
   position_.lastChangeTime = now;
@@ -147,6 +149,7 @@ void Playback::releaseHold(double now) {
 
 void Playback::cancelHold() {
   position_.holdActive = false;
+  position_.holdFromOldDocument = false;
   position_.transitionActive = false;
 }
 

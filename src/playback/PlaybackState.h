@@ -44,6 +44,10 @@ struct PlaybackPosition {
   int32_t holdFrom = 0;       // the spread drawn while waiting
   double holdSince = 0.0;     // when the current target was chosen
   bool holdAnimates = false;  // the release starts a transition (else a cut)
+  // The spread drawn while waiting belongs to the document shown before the one just taken
+  // over (a folder switch): the renderer keeps its textures until the hold ends, and the
+  // release is a cut, as there is no spread of the new document to transition from.
+  bool holdFromOldDocument = false;
 
   // Animated change of scrollPosition; written by scrollTo.
   bool glideActive = false;

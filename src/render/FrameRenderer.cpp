@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <utility>
 
 #include "gl/GlStateGuard.h"
@@ -50,6 +51,8 @@ struct FrameLayout {
   bool scrolling = false;
   bool transition = false;
   bool held = false;  // `leaving` is drawn still; `shown` is only requested
+  // Held, and `leaving` is the spread of the document shown before (Impl::retired).
+  bool retired = false;
 };
 
 MotionSettings motionSettings(const FrameInputs& in) {
@@ -91,6 +94,27 @@ struct FrameRenderer::Impl {
   RequestPlan lastPlan;
   PageDrawCounts pageDraws;
 
+  // The spread of the document shown before the one taken over last (a folder switch),
+  // drawn unchanged while Playback holds the change for the new document's first spread: its
+  // items as they were laid out, how they were drawn, their generation and their textures
+  // (moved out of `cache`; released when the hold ends).
+  struct Retired {
+    std::vector<ViewItem> items;
+    DrawParams params;
+    int32_t docGen = 0;
+    std::map<int32_t, PageTextures> pages;
+  } retired;
+  // What the last frame drew at rest (or was changing to): what a take-over retires.
+  std::vector<ViewItem> lastItems;
+  DrawParams lastParams;
+  int32_t lastGen = 0;
+  bool drawingRetired = false;  // the pages drawn now are `retired`'s
+
+  void retire(double now);
+  void releaseRetired(double now);
+  void remember(const std::vector<ViewItem>& items, const DrawParams& d);
+  PageTextures* pageEntry(int32_t page);
+
   // --- per frame (valid inside drawFrame only) ---
   const FrameInputs* in = nullptr;
   float W = 0.0f, H = 0.0f;
@@ -130,6 +154,8 @@ void FrameRenderer::Impl::drawFrame(const FrameInputs& inputs) {
   docGen = inputs.document->docGen;
   pageDraws = PageDrawCounts{};
   const bool hasPages = inputs.document->pageCount >= 1;
+  const PlaybackPosition& position = *inputs.position;
+  if (!(position.holdActive && position.holdFromOldDocument)) releaseRetired(inputs.now);
 
   LayoutInput layout = inputs.layout;
   layout.outputW = W;
@@ -163,14 +189,23 @@ void FrameRenderer::Impl::drawFrame(const FrameInputs& inputs) {
     drawStatus();
   } else if (f.scrolling) {
     drawStill(f.shown, DrawParams{});
+    remember(f.shown, DrawParams{});
+  } else if (f.retired) {
+    docGen = retired.docGen;
+    drawingRetired = true;
+    drawStill(retired.items, retired.params);
+    drawingRetired = false;
+    docGen = inputs.document->docGen;
   } else if (!f.transition) {
     const PlaybackPosition& p = *inputs.position;
     DrawParams d;
     applyMotion(d, motionSettings(inputs), f.held ? p.holdFrom : p.currentSpread,
                 inputs.now - p.lastChangeTime);
     drawStill(f.held ? f.leaving : f.shown, d);
+    remember(f.held ? f.leaving : f.shown, d);
   } else {
     drawTransition(f);
+    remember(f.shown, DrawParams{});
   }
   if (inputs.slideNumber && hasPages) drawSlideNumber(gpu, W, H, inputs.slideLabel);
   in = nullptr;
@@ -188,6 +223,8 @@ FrameLayout FrameRenderer::Impl::layOut(const LayoutInput& layout) const {
   f.shown = layoutSpread(layout, p.currentSpread);
   f.held = p.holdActive;
   f.transition = p.transitionActive && !f.held;
+  f.retired = f.held && p.holdFromOldDocument;
+  if (f.retired) return f;  // drawn from `retired`, never requested
   if (f.transition || f.held) {
     f.leaving = layoutSpread(layout, f.held ? p.holdFrom : p.transitionFrom);
   }
@@ -213,7 +250,7 @@ void FrameRenderer::Impl::planUploadEvict(const LayoutInput& layout, const Frame
   plan.layout = &layout;
   plan.currentSpread = in->position->currentSpread;
   plan.shown = &f.shown;
-  plan.leaving = f.transition || f.held ? &f.leaving : nullptr;
+  plan.leaving = f.transition || (f.held && !f.retired) ? &f.leaving : nullptr;
   plan.leavingBase = f.held ? 2 : 0;
   plan.scroll = f.scrolling ? &f.scroll : nullptr;
   lastPlan = planFrameRequests(plan, cache, in->now);
@@ -226,7 +263,7 @@ void FrameRenderer::Impl::planUploadEvict(const LayoutInput& layout, const Frame
 void FrameRenderer::Impl::drawStill(const std::vector<ViewItem>& items, const DrawParams& d) {
   setBlend(BlendSetup::Over);
   if (d.weight > kMinDrawnWeight) drawPages(items, d);
-  drawFailureCards(items, d.weight);
+  if (!drawingRetired) drawFailureCards(items, d.weight);  // names are the new document's
   setBlend(BlendSetup::Under);
   drawShadows(items, d);
   drawBackground(items, items, 0.0f);
@@ -279,8 +316,43 @@ void FrameRenderer::Impl::drawStatus() {
 // ---------------------------------------------------------------------------------------------
 // Pages
 
+PageTextures* FrameRenderer::Impl::pageEntry(int32_t page) {
+  if (!drawingRetired) return cache.find(page);
+  auto it = retired.pages.find(page);
+  return it == retired.pages.end() ? nullptr : &it->second;
+}
+
+void FrameRenderer::Impl::remember(const std::vector<ViewItem>& items, const DrawParams& d) {
+  lastItems = items;
+  lastParams = d;
+  lastGen = docGen;
+}
+
+// A new page list replaces the document: the spread the last frame drew keeps its textures
+// for the hold. A spread already retired (a second switch while waiting) is what is on
+// screen, so it stays.
+void FrameRenderer::Impl::retire(double now) {
+  if (!retired.items.empty()) return;
+  for (const ViewItem& item : lastItems) {
+    PageTextures entry;
+    if (!retired.pages.count(item.page) && cache.takeEntry(item.page, entry, now)) {
+      retired.pages.emplace(item.page, std::move(entry));
+    }
+  }
+  if (retired.pages.empty()) return;
+  retired.items = std::move(lastItems);
+  retired.params = lastParams;
+  retired.docGen = lastGen;
+  lastItems.clear();
+}
+
+void FrameRenderer::Impl::releaseRetired(double now) {
+  for (auto& [page, e] : retired.pages) cache.releasePage(e, now);
+  retired = Retired{};
+}
+
 bool FrameRenderer::Impl::bindPage(const ViewItem& item, PageBinding& b) {
-  PageTextures* e = cache.find(item.page);
+  PageTextures* e = pageEntry(item.page);
   if (!e) return false;
   e->lastUsed = in->now;
   b = PageBinding{};
@@ -392,7 +464,7 @@ void FrameRenderer::Impl::drawPage(const ViewItem& item, const PageBinding& b,
 
 void FrameRenderer::Impl::drawShadows(const std::vector<ViewItem>& items, const DrawParams& d) {
   for (const ViewItem& item : items) {
-    if (!cache.find(item.page)) continue;
+    if (!pageEntry(item.page)) continue;
     ShadowDraw s;
     if (shadowFor(item, d, W, H, in->shadow, in->corners, s)) drawShadow(gpu, W, H, s);
   }
@@ -471,6 +543,8 @@ bool FrameRenderer::initGL() {
 }
 
 void FrameRenderer::deInitGL() {
+  impl_->releaseRetired(monotonicSeconds());
+  impl_->lastItems.clear();
   impl_->cache.releaseAll(impl_->channel.get(), monotonicSeconds());
   impl_->cache.releasePool();
   impl_->backdrops.release();
@@ -500,8 +574,10 @@ void FrameRenderer::drawFrame(const FrameInputs& in) {
 void FrameRenderer::pageListChanged(bool keep, int32_t docGen,
                                     const std::vector<std::string>& oldKeys,
                                     const std::vector<std::string>& newKeys) {
-  impl_->cache.pageListChanged(keep, oldKeys, newKeys, docGen, impl_->channel.get(),
-                               monotonicSeconds());
+  const double now = monotonicSeconds();
+  if (!keep) impl_->retire(now);
+  impl_->lastItems.clear();  // their pages are the old list's
+  impl_->cache.pageListChanged(keep, oldKeys, newKeys, docGen, impl_->channel.get(), now);
 }
 
 bool FrameRenderer::pageDrawable(int32_t page, int32_t docGen) const {

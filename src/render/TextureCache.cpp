@@ -380,6 +380,15 @@ void TextureCache::finishUpload(PageTextures& e, double now) {
   if (!same) e.fadeStart = now - e.lastUsed < kOnScreenSeconds ? now : -10.0;
 }
 
+bool TextureCache::takeEntry(int32_t page, PageTextures& out, double now) {
+  auto it = entries_.find(page);
+  if (it == entries_.end()) return false;
+  dropPending(it->second, now);
+  out = std::move(it->second);
+  entries_.erase(it);
+  return true;
+}
+
 void TextureCache::dropPending(PageTextures& e, double now) {
   releaseTiles(e.pending, now);
   freePixels(e.pendingPixels);

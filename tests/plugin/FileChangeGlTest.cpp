@@ -179,5 +179,43 @@ TEST_F(FileChange, ALongRenderOfTheLeftDocumentDoesNotHoldBackTheNext) {
   EXPECT_FALSE(leftSeen_);
 }
 
+// A switch to a document whose picture is not rendered yet: the picture on screen stays,
+// unchanged, until the next one can be drawn, which then replaces it at once. A next picture
+// that never comes is waited for 3 s at most.
+TEST_F(FileChange, ThePictureOnScreenStaysUntilTheNextDocumentCanBeDrawn) {
+  auto nextHold = std::make_shared<Hold>();
+  auto lastHold = std::make_shared<Hold>();  // never released by the test
+  (*sources_)["/left/a.png"] = {kLeft, nullptr, nullptr};
+  (*sources_)["/next/b.png"] = {kNext, nextHold, nullptr};
+  (*sources_)["/last/c.png"] = {kNext, lastHold, nullptr};
+  auto leftShown = [&] { return closeTo(grab().at(48, 32), opaque(kLeft), 3); };
+
+  choose("/left/a.png");
+  ASSERT_TRUE(waitFor(leftShown));
+  choose("/next/b.png");
+  ASSERT_TRUE(waitFor([&] { return nextHold->reached.load(); }));
+  for (int i = 0; i < 20; ++i) {
+    frameChecked();
+    ASSERT_TRUE(leftShown()) << "frame " << i << " of the wait: " << describe(grab().at(48, 32));
+  }
+  EXPECT_TRUE(position().holdActive);
+  nextHold->released = true;
+  int blank = 0;
+  ASSERT_TRUE(waitFor([&] {
+    if (nextShown()) return true;
+    if (!leftShown()) ++blank;
+    return false;
+  }));
+  EXPECT_EQ(blank, 0) << "frames between the two pictures showed neither";
+
+  choose("/last/c.png");
+  ASSERT_TRUE(waitFor([&] { return lastHold->reached.load(); }));
+  runTo(now() + 2.9);
+  EXPECT_TRUE(nextShown()) << "the wait ended before 3 s";
+  runTo(now() + 0.2);
+  EXPECT_FALSE(position().holdActive) << "the wait outlasted 3 s";
+  EXPECT_FALSE(nextShown());
+}
+
 }  // namespace
 }  // namespace vexo::test
