@@ -10,9 +10,14 @@ enum class PlayerMode : int32_t {
   Slides = 1,    // every picture of one folder
 };
 
+// Static texts throughout. The library tells the host its identity (pluginIdentity in
+// plugin/Registration.h) from the same record its Players get.
 struct ProductConfig {
   PlayerMode mode = PlayerMode::Slides;
-  const char* displayName = "";  // static text
+  const char* displayName = "";  // the status card's title and the library's name
+  const char* uniqueId = "";     // the host's four-character identifier of the library
+  const char* description = "";
+  const char* about = "";
 };
 
 // The two libraries built from these sources: "Vexo Slides" (Slides mode) and "Vexo PDF"

@@ -1,14 +1,18 @@
 #include "HostTestSupport.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+
+#include "ffgl/FfglAbi.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace vexo::test {
 
@@ -75,6 +79,65 @@ std::string describeProblems(const tools::SessionResult& r) {
   return out;
 }
 
+::testing::AssertionResult scanLibrary(const std::string& pluginPath,
+                                       tools::SessionResult& result) {
+  tools::Session session(smallSession(pluginPath, "conformant"));
+  const bool scanned = session.load() && session.scan();
+  result = session.result();
+  if (!scanned) return ::testing::AssertionFailure() << pluginPath << ": " << result.error;
+  return ::testing::AssertionSuccess();
+}
+
+void expectIdentity(const std::string& pluginPath, const std::string& uniqueId,
+                    const std::string& name, const std::string& description) {
+  tools::SessionResult scanned;
+  ASSERT_TRUE(scanLibrary(pluginPath, scanned));
+  const tools::PluginIdentity& id = scanned.identity;
+  EXPECT_EQ(id.uniqueId, uniqueId);
+  EXPECT_EQ(id.name, name);
+  EXPECT_EQ(id.description, description);
+  EXPECT_EQ(id.type, ffgl::kPluginTypeSource);
+  EXPECT_EQ(id.apiMajor, 2u);
+  EXPECT_EQ(id.apiMinor, 3u);
+  EXPECT_TRUE(id.hasExtendedInfo);
+  EXPECT_EQ(id.versionMajor, 1u);
+  EXPECT_EQ(id.versionMinor, 0u);
+  EXPECT_EQ(id.thumbnailWidth, 160u);
+  EXPECT_EQ(id.thumbnailHeight, 120u);
+}
+
+void expectParamRows(const std::vector<tools::ParamInfo>& params,
+                     const std::vector<ParamRow>& rows) {
+  ASSERT_EQ(params.size(), 37u);
+  for (const ParamRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const tools::ParamInfo& p = params[row.index];
+    EXPECT_EQ(p.name, row.name);
+    EXPECT_EQ(p.type, row.type);
+    EXPECT_EQ(p.group, row.group);
+    EXPECT_FLOAT_EQ(p.defaultValue, row.defaultValue);
+    EXPECT_EQ(p.elements.size(), row.elements);
+    if (row.elements == 0) {
+      EXPECT_FLOAT_EQ(p.min, row.min);
+      EXPECT_FLOAT_EQ(p.max, row.max);
+    }
+    for (size_t e = 0; e < p.elements.size(); ++e) EXPECT_EQ(p.elements[e].value, float(e));
+  }
+}
+
+void expectFirstFramesCleared(const std::string& pluginPath, const std::string& profile) {
+  tools::Session session(smallSession(pluginPath, profile));
+  EXPECT_TRUE(session.run()) << describeProblems(session.result());
+  const tools::SessionResult& r = session.result();
+  EXPECT_EQ(r.framesRendered, 3);
+  ASSERT_EQ(r.captures.size(), 2u);
+  for (const tools::FrameCapture& c : r.captures) {
+    EXPECT_FALSE(showsHostClearColour(c)) << "frame " << c.frame;
+    EXPECT_TRUE(cornersTransparentBlack(c)) << "frame " << c.frame;
+  }
+}
+
+#ifndef _WIN32
 namespace {
 constexpr int kChildSeconds = 20;
 
@@ -121,5 +184,6 @@ std::string inChildProcess(const std::function<std::string()>& body) {
   close(pipeFds[0]);
   return death.empty() ? result : death;
 }
+#endif
 
 }  // namespace vexo::test

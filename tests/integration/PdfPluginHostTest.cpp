@@ -5,17 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "HostTestSupport.h"
-#include "ParamAssignment.h"
-#include "ParamDisplay.h"
 #include "PdfWriter.h"
-#include "Session.h"
-#include "TempDir.h"
+#include "ShowHostTest.h"
 #include "ffgl/FfglAbi.h"
 
 namespace vexo::tools {
@@ -24,68 +20,39 @@ namespace {
 const std::string kPdfPlugin = VEXO_PDF_PLUGIN_PATH;
 
 TEST(PdfPluginHost, Identity) {
-  Session session(test::smallSession(kPdfPlugin, "conformant"));
-  ASSERT_TRUE(session.load() && session.scan()) << session.result().error;
-  const PluginIdentity& id = session.result().identity;
-  EXPECT_EQ(id.uniqueId, "KPLD");
-  EXPECT_EQ(id.name, "Vexo PDF");
-  EXPECT_EQ(id.type, ffgl::kPluginTypeSource);
-  EXPECT_EQ(id.apiMajor, 2u);
-  EXPECT_EQ(id.apiMinor, 3u);
-  EXPECT_EQ(id.versionMajor, 1u);
-  EXPECT_EQ(id.versionMinor, 0u);
-  EXPECT_EQ(id.description,
-            "Pick a PDF: its pages become slides. Single or two pages, scrolling, transitions, "
-            "auto play, BPM.");
-  EXPECT_EQ(id.thumbnailWidth, 160u);
-  EXPECT_EQ(id.thumbnailHeight, 120u);
+  test::expectIdentity(kPdfPlugin, "KPLD", "Vexo PDF",
+                       "Pick a PDF: its pages become slides. Single or two pages, scrolling, "
+                       "transitions, auto play, BPM.");
 }
-
-struct Row {
-  uint32_t index;
-  const char* name;
-  uint32_t type;
-  const char* group;
-  float defaultValue;
-  size_t elements;
-};
 
 // Document mode: page names, the "PDF" group, Password instead of the folder rows, Auto
 // Trim and Paper, and its own defaults (Cut, no auto play, transparent background).
-const Row kRows[] = {
-    {1, "Prev Page", ffgl::kTypeEvent, "PDF", 0, 0},
-    {3, "Page", ffgl::kTypeStandard, "PDF", 0, 0},
-    {5, "Last Page", ffgl::kTypeEvent, "PDF", 0, 0},
-    {6, "Password", ffgl::kTypeText, "PDF", 0, 0},
-    {7, "Transition", ffgl::kTypeOption, "Transition", 0, 9},
-    {8, "Duration", ffgl::kTypeStandard, "Transition", 0.5f, 0},
-    {10, "Auto Play", ffgl::kTypeBoolean, "Auto Play", 0, 0},
-    {15, "Layout", ffgl::kTypeOption, "Layout", 0, 5},
-    {23, "Auto Trim", ffgl::kTypeBoolean, "Layout", 0, 0},
-    {27, "Paper", ffgl::kTypeOption, "Look", 0, 4},
-    {28, "Background", ffgl::kTypeOption, "Look", 0, 3},
-    {35, "Page Number", ffgl::kTypeBoolean, "Look", 0, 0},
-    {36, "Quality", ffgl::kTypeOption, "Look", 0, 2},
+const std::vector<test::ParamRow> kRows = {
+    {1, "Prev Page", ffgl::kTypeEvent, "PDF", 0, 0, 1, 0},
+    {3, "Page", ffgl::kTypeStandard, "PDF", 0, 0, 1, 0},
+    {5, "Last Page", ffgl::kTypeEvent, "PDF", 0, 0, 1, 0},
+    {6, "Password", ffgl::kTypeText, "PDF", 0, 0, 1, 0},
+    {7, "Transition", ffgl::kTypeOption, "Transition", 0, 0, 8, 9},
+    {8, "Duration", ffgl::kTypeStandard, "Transition", 0.5f, 0, 3, 0},
+    {10, "Auto Play", ffgl::kTypeBoolean, "Auto Play", 0, 0, 1, 0},
+    {15, "Layout", ffgl::kTypeOption, "Layout", 0, 0, 4, 5},
+    {23, "Auto Trim", ffgl::kTypeBoolean, "Layout", 0, 0, 1, 0},
+    {27, "Paper", ffgl::kTypeOption, "Look", 0, 0, 3, 4},
+    {28, "Background", ffgl::kTypeOption, "Look", 0, 0, 2, 3},
+    {35, "Page Number", ffgl::kTypeBoolean, "Look", 0, 0, 1, 0},
+    {36, "Quality", ffgl::kTypeOption, "Look", 0, 0, 1, 2},
 };
 
 TEST(PdfPluginHost, ParameterTable) {
-  Session session(test::smallSession(kPdfPlugin, "conformant"));
-  ASSERT_TRUE(session.load() && session.scan()) << session.result().error;
-  const auto& params = session.result().params;
+  SessionResult scanned;
+  ASSERT_TRUE(test::scanLibrary(kPdfPlugin, scanned));
+  const auto& params = scanned.params;
+  test::expectParamRows(params, kRows);
   ASSERT_EQ(params.size(), 37u);
   EXPECT_EQ(params[0].name, "File");
   EXPECT_EQ(params[0].type, ffgl::kTypeFile);
   EXPECT_EQ(params[0].group, "PDF");
   EXPECT_EQ(params[0].extensions, std::vector<std::string>{"pdf"});
-  for (const Row& row : kRows) {
-    SCOPED_TRACE(row.name);
-    const ParamInfo& p = params[row.index];
-    EXPECT_EQ(p.name, row.name);
-    EXPECT_EQ(p.type, row.type);
-    EXPECT_EQ(p.group, row.group);
-    EXPECT_FLOAT_EQ(p.defaultValue, row.defaultValue);
-    EXPECT_EQ(p.elements.size(), row.elements);
-  }
   EXPECT_EQ(params[15].elements[1].name, "Two Pages");
   EXPECT_EQ(params[27].elements[3].name, "Dark Mode");
   for (const ParamInfo& p : params) {
@@ -97,23 +64,12 @@ TEST(PdfPluginHost, ParameterTable) {
 class PdfPluginProfiles : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(PdfPluginProfiles, FirstFramesAreClearedAndTheStateCheckIsClean) {
-  Session session(test::smallSession(kPdfPlugin, GetParam()));
-  EXPECT_TRUE(session.run()) << test::describeProblems(session.result());
-  const SessionResult& r = session.result();
-  EXPECT_EQ(r.framesRendered, 3);
-  ASSERT_EQ(r.captures.size(), 2u);
-  for (const FrameCapture& c : r.captures) {
-    EXPECT_FALSE(test::showsHostClearColour(c)) << "frame " << c.frame;
-    EXPECT_TRUE(test::cornersTransparentBlack(c)) << "frame " << c.frame;
-  }
+  test::expectFirstFramesCleared(kPdfPlugin, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, PdfPluginProfiles, ::testing::Values("conformant", "mixer"));
 
 #ifdef VEXO_PDF_ENGINE_BESIDE
-constexpr int kWaitSeconds = 20;
-using Clock = std::chrono::steady_clock;
-
 struct Colour {
   int r, g, b;
 };
@@ -132,21 +88,15 @@ std::string colouredPdf(const pdfgen::Options& options = {}) {
   return pdfgen::makePdf(pages, options);
 }
 
-class PdfShowHost : public ::testing::Test {
+class PdfShowHost : public test::ShowHostTest {
  protected:
+  // A running session of 64 x 48 at 60 fps with "Page" shown, every frame's pixels kept.
   void start(const std::vector<std::string>& sets) {
-    SessionOptions o = test::smallSession(kPdfPlugin, "conformant", 1);
+    SessionOptions o = showSession(kPdfPlugin, "conformant", "Page", sets);
     o.width = 64;
     o.height = 48;
-    o.fps = 60;
-    o.pngFrames.clear();
-    o.pngEvery = 1;  // every frame's pixels, kept in the result
-    o.showParams = {"Page"};
-    o.showFrames = {0};
-    for (const std::string& set : sets) o.changes.push_back({0, *parseAssignment(set)});
-    session_ = std::make_unique<Session>(o);
-    ASSERT_TRUE(session_->load() && session_->scan() && session_->start())
-        << test::describeProblems(session_->result());
+    o.pngEvery = 1;
+    ShowHostTest::start(o);
   }
 
   const uint8_t* pixel(int x, int y) const {
@@ -161,39 +111,9 @@ class PdfShowHost : public ::testing::Test {
 
   // Draws frames until "Page" reads `display` and `drawn` holds, or kWaitSeconds passed.
   bool drawUntil(const std::string& display, const std::function<bool()>& drawn) {
-    const auto deadline = Clock::now() + std::chrono::seconds(kWaitSeconds);
-    do {
-      session_->renderFrame(frame_++);
-      if (!session_->readShown("Page", shown_)) return false;
-      if (shown_.display == display && drawn()) return true;
-    } while (Clock::now() < deadline);
-    return false;
+    return ShowHostTest::drawUntil(
+        [&](const ParamShow& s) { return s.display == display && drawn(); });
   }
-  void press(const std::string& button) {
-    set(button, 1.f);
-    set(button, 0.f);
-  }
-  void set(const std::string& name, float value) {
-    const int index = findParam(session_->result().params, name);
-    ASSERT_GE(index, 0) << name;
-    ASSERT_TRUE(session_->calls().setFloat(session_->instance(), index, value));
-  }
-  void setText(const std::string& name, const std::string& text) {
-    const int index = findParam(session_->result().params, name);
-    ASSERT_GE(index, 0) << name;
-    texts_.push_back(std::make_unique<std::string>(text));  // the host keeps its texts alive
-    ASSERT_TRUE(session_->calls().setText(session_->instance(), index, texts_.back()->c_str()));
-  }
-  void finish() {
-    session_->finish();
-    EXPECT_TRUE(session_->result().clean()) << test::describeProblems(session_->result());
-  }
-
-  test::TempDir dir_;
-  std::unique_ptr<Session> session_;
-  std::vector<std::unique_ptr<std::string>> texts_;
-  int frame_ = 0;
-  ParamShow shown_;
 };
 
 TEST_F(PdfShowHost, PagesTurnAndTwoPagesShowSideBySide) {

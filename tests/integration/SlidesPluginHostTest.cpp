@@ -19,36 +19,12 @@ namespace {
 const std::string kSlidesPlugin = VEXO_SLIDES_PLUGIN_PATH;
 
 TEST(SlidesPluginHost, Identity) {
-  Session session(test::smallSession(kSlidesPlugin, "conformant"));
-  ASSERT_TRUE(session.load() && session.scan()) << session.result().error;
-  const PluginIdentity& id = session.result().identity;
-  EXPECT_EQ(id.uniqueId, "KPLV");
-  EXPECT_EQ(id.name, "Vexo Slides");
-  EXPECT_EQ(id.type, ffgl::kPluginTypeSource);
-  EXPECT_EQ(id.apiMajor, 2u);
-  EXPECT_EQ(id.apiMinor, 3u);
-  EXPECT_TRUE(id.hasExtendedInfo);
-  EXPECT_EQ(id.versionMajor, 1u);
-  EXPECT_EQ(id.versionMinor, 0u);
-  EXPECT_EQ(id.description,
-            "Pick any picture: every picture in that folder becomes a slide. Transitions, auto "
-            "play, BPM, live folder watch.");
-  EXPECT_EQ(id.thumbnailWidth, 160u);
-  EXPECT_EQ(id.thumbnailHeight, 120u);
+  test::expectIdentity(kSlidesPlugin, "KPLV", "Vexo Slides",
+                       "Pick any picture: every picture in that folder becomes a slide. "
+                       "Transitions, auto play, BPM, live folder watch.");
 }
 
-struct Row {
-  uint32_t index;
-  const char* name;
-  uint32_t type;
-  const char* group;
-  float defaultValue;
-  float min;
-  float max;
-  size_t elements;
-};
-
-const Row kRows[] = {
+const std::vector<test::ParamRow> kRows = {
     {1, "Prev Slide", ffgl::kTypeEvent, "Slides", 0, 0, 1, 0},
     {3, "Slide", ffgl::kTypeStandard, "Slides", 0, 0, 1, 0},
     {6, "Order", ffgl::kTypeOption, "Slides", 0, 0, 3, 4},
@@ -66,9 +42,10 @@ const Row kRows[] = {
 };
 
 TEST(SlidesPluginHost, ParameterTable) {
-  Session session(test::smallSession(kSlidesPlugin, "conformant"));
-  ASSERT_TRUE(session.load() && session.scan()) << session.result().error;
-  const auto& params = session.result().params;
+  SessionResult scanned;
+  ASSERT_TRUE(test::scanLibrary(kSlidesPlugin, scanned));
+  const auto& params = scanned.params;
+  test::expectParamRows(params, kRows);
   ASSERT_EQ(params.size(), 37u);
   const ParamInfo& file = params[0];
   EXPECT_EQ(file.name, "File");
@@ -76,38 +53,14 @@ TEST(SlidesPluginHost, ParameterTable) {
   EXPECT_EQ(file.defaultText, "");
   EXPECT_EQ(file.extensions,
             (std::vector<std::string>{"jpg", "jpeg", "png", "bmp", "gif", "tga", "psd", "webp", "heic", "heif", "avif"}));
-  for (const Row& row : kRows) {
-    SCOPED_TRACE(row.name);
-    const ParamInfo& p = params[row.index];
-    EXPECT_EQ(p.name, row.name);
-    EXPECT_EQ(p.type, row.type);
-    EXPECT_EQ(p.group, row.group);
-    EXPECT_FLOAT_EQ(p.defaultValue, row.defaultValue);
-    EXPECT_EQ(p.elements.size(), row.elements);
-    if (row.elements == 0) {
-      EXPECT_FLOAT_EQ(p.min, row.min);
-      EXPECT_FLOAT_EQ(p.max, row.max);
-    }
-    for (size_t e = 0; e < p.elements.size(); ++e) EXPECT_EQ(p.elements[e].value, float(e));
-  }
   EXPECT_EQ(params[6].elements[3].name, "Shuffle");
   EXPECT_EQ(params[15].elements[3].name, "8");
 }
 
 class SlidesPluginProfiles : public ::testing::TestWithParam<std::string> {};
 
-// With no file chosen the output is cleared: the host's colour is gone everywhere and the
-// corners are transparent black (a status card may sit in the middle).
 TEST_P(SlidesPluginProfiles, FirstFramesAreClearedAndTheStateCheckIsClean) {
-  Session session(test::smallSession(kSlidesPlugin, GetParam()));
-  EXPECT_TRUE(session.run()) << test::describeProblems(session.result());
-  const SessionResult& r = session.result();
-  EXPECT_EQ(r.framesRendered, 3);
-  ASSERT_EQ(r.captures.size(), 2u);
-  for (const FrameCapture& c : r.captures) {
-    EXPECT_FALSE(test::showsHostClearColour(c)) << "frame " << c.frame;
-    EXPECT_TRUE(test::cornersTransparentBlack(c)) << "frame " << c.frame;
-  }
+  test::expectFirstFramesCleared(kSlidesPlugin, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, SlidesPluginProfiles, ::testing::Values("conformant", "mixer"));

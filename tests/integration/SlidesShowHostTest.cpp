@@ -6,30 +6,24 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "HostTestSupport.h"
-#include "ParamDisplay.h"
 #include "PictureFolder.h"
-#include "Session.h"
-#include "TempDir.h"
+#include "ShowHostTest.h"
 #include "ffgl/FfglAbi.h"
 
 namespace vexo::tools {
 namespace {
 
 const std::string kSlidesPlugin = VEXO_SLIDES_PLUGIN_PATH;
-constexpr int kWaitSeconds = 20;
 
 using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-class SlidesShowHost : public ::testing::Test {
+class SlidesShowHost : public test::ShowHostTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(test::writePictures(dir_.path(), {"a.png", "b.png", "c.png", "d.png", "e.png"}))
@@ -38,29 +32,12 @@ class SlidesShowHost : public ::testing::Test {
 
   // A running session at 60 fps with "Slide" shown; `sets` are applied before frame 0.
   void start(const std::string& profile, const std::vector<std::string>& sets, double bpm = 0) {
-    SessionOptions o = test::smallSession(kSlidesPlugin, profile, 1);
-    o.fps = 60;
+    SessionOptions o = showSession(kSlidesPlugin, profile, "Slide", sets);
     o.bpm = bpm;
     o.keepCaptures = false;
-    o.pngFrames.clear();
-    o.showParams = {"Slide"};
-    o.showFrames = {0};
-    for (const std::string& set : sets) o.changes.push_back({0, *parseAssignment(set)});
-    session_ = std::make_unique<Session>(o);
-    ASSERT_TRUE(session_->load() && session_->scan() && session_->start())
-        << test::describeProblems(session_->result());
+    ShowHostTest::start(o);
   }
 
-  // Draws frames until the shown "Slide" satisfies `done`, or kWaitSeconds passed.
-  bool drawUntil(const std::function<bool(const ParamShow&)>& done) {
-    const auto deadline = Clock::now() + std::chrono::seconds(kWaitSeconds);
-    do {
-      session_->renderFrame(frame_++);
-      if (!session_->readShown("Slide", shown_)) return false;
-      if (done(shown_)) return true;
-    } while (Clock::now() < deadline);
-    return false;
-  }
   void waitForDisplay(const std::string& text) {
     const bool shown = drawUntil([&](const ParamShow& s) { return s.display == text; });
     ASSERT_TRUE(shown) << "\"Slide\" still reads \"" << shown_.display << "\" after "
@@ -77,24 +54,7 @@ class SlidesShowHost : public ::testing::Test {
     return events;
   }
 
-  void press(const std::string& button) {
-    const int index = findParam(session_->result().params, button);
-    ASSERT_GE(index, 0) << button;
-    ASSERT_TRUE(session_->calls().setFloat(session_->instance(), index, 1.f));
-    ASSERT_TRUE(session_->calls().setFloat(session_->instance(), index, 0.f));
-  }
-
-  void finish() {
-    session_->finish();
-    EXPECT_TRUE(session_->result().clean()) << test::describeProblems(session_->result());
-  }
-
   std::string file(const std::string& name) const { return "File=" + dir_.file(name); }
-
-  test::TempDir dir_;
-  std::unique_ptr<Session> session_;
-  int frame_ = 0;
-  ParamShow shown_;
 };
 
 TEST_F(SlidesShowHost, ThePickedPictureAndTheButtons) {
