@@ -27,41 +27,17 @@ link_version=2  # raise to relink the engine without fetching or compiling its s
 platforms=("$@")
 [ ${#platforms[@]} -gt 0 ] || platforms=(linux)
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+. "$root/scripts/debian-packages.sh"
 
 # --- Debian packages -------------------------------------------------------------------
 packages=(ninja-build g++ dpkg-dev curl bzip2 xz-utils libjpeg-dev zlib1g-dev)
 for p in "${platforms[@]}"; do
   [ "$p" = windows ] && packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
 done
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
-need_update=0
-if ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-  echo "Adding a deb-src entry"
-  $SUDO tee /etc/apt/sources.list.d/vexo-deb-src.sources >/dev/null <<SRC
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: $codename
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
-  need_update=1
-fi
-if [ ${#missing[@]} -gt 0 ] || [ $need_update -eq 1 ]; then $SUDO apt-get update -qq; fi
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+enable_deb_src
+install_packages "${packages[@]}"
 
-$SUDO mkdir -p "$cache"
-if [ ! -w "$cache" ]; then $SUDO chown "$(id -u):$(id -g)" "$cache"; fi
+make_cache_dir "$cache"
 # One engine build at a time on this machine (CI and developers share the cache).
 exec 8>"$cache/.lock"
 flock 8
@@ -86,12 +62,11 @@ if [ ! -f "$cache/.source-$stamp_version" ]; then
   tar -xjf "$cache/src"/tarballs/pdfium-*.tar.bz2 -C "$tree" --strip-components=1
   basename "$cache/src"/tarballs/pdfium-*.tar.bz2 .tar.bz2 >"$cache/pdfium-version"
   rm -rf "$cache/src/tarballs" "$cache/src/$file"
-  (cd "$cache/src" && apt-get source -qq freetype zlib >/dev/null 2>&1) || {
-    echo "apt-get source freetype zlib failed" >&2; exit 1; }
-  ft=$(find "$cache/src" -maxdepth 1 -type d -name 'freetype-*' | head -n1)
+  ft=$(fetch_source freetype "$cache/src")
+  zlib=$(fetch_source zlib "$cache/src")
   rm -rf "$tree/third_party/freetype/src"
   ln -s "$ft" "$tree/third_party/freetype/src"
-  ln -sfn "$(find "$cache/src" -maxdepth 1 -type d -name 'zlib-*' | head -n1)" "$cache/src/zlib"
+  ln -sfn "$zlib" "$cache/src/zlib"
 
   # Adaptations for building outside Chromium, kept in generated files beside the tree:
   gen=$tree/vexo-gen
@@ -257,7 +232,11 @@ for platform in "${platforms[@]}"; do
     tail -n 40 "$cache/build/$platform.log" >&2; exit 1; }
   mkdir -p "$cache/out/$platform"
   if [ "$platform" = linux ]; then strip --strip-unneeded -o "$out" "$cache/build/$platform/Vexo-pdfium.bin"
-  else x86_64-w64-mingw32-strip -o "$out" "$cache/build/$platform/Vexo-pdfium.bin"; fi
+  else
+    x86_64-w64-mingw32-strip -o "$out" "$cache/build/$platform/Vexo-pdfium.bin"
+    # A DLL that needs a MinGW runtime DLL would fail to load on a user's machine.
+    "$root/scripts/check-dll-tables.sh" --engine "$out" || { rm -f "$out"; exit 1; }
+  fi
   echo "$platform: built in $(( $(date +%s) - start )) s" | tee -a "$cache/build-times"
   touch "$cache/.built-$platform-$stamp_version-$link_version"
 done

@@ -6,6 +6,7 @@
 #                GoogleTest (from Debian's googletest sources), stb headers (libstb-dev),
 #                libwebp, libheif with libde265 and dav1d, Little CMS (static, decoders only)
 #   wine-prefix/ a Wine prefix initialised once, headless
+# and then the Windows PDF engine of "Vexo PDF" (scripts/build-pdfium.sh windows).
 # A finished step leaves a stamp and is skipped on later runs; delete the folder to rebuild.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,48 +18,15 @@ jobs=${VEXO_JOBS:-2}
 triple=x86_64-w64-mingw32
 stamp_version=1
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+. "$root/scripts/debian-packages.sh"
 
 # --- Debian packages -------------------------------------------------------------------
-packages=(
-  cmake ninja-build pkg-config dpkg-dev nasm
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  wine wine64 xvfb xauth
-  libstb-dev googletest
-)
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
+enable_deb_src
+install_packages cmake ninja-build pkg-config dpkg-dev nasm meson \
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
+  wine wine64 xvfb xauth libstb-dev googletest
 
-# apt-get source needs a deb-src entry for the release this machine runs.
-codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
-src_list=/etc/apt/sources.list.d/vexo-deb-src.sources
-need_update=0
-if ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-  echo "Adding a deb-src entry ($src_list)"
-  $SUDO tee "$src_list" >/dev/null <<SRC
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: $codename
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
-  need_update=1
-fi
-if [ ${#missing[@]} -gt 0 ] || [ $need_update -eq 1 ]; then
-  $SUDO apt-get update -qq
-fi
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-
-$SUDO mkdir -p "$deps"
-if [ ! -w "$deps" ]; then $SUDO chown "$(id -u):$(id -g)" "$deps"; fi
+make_cache_dir "$deps"
 # One preparation at a time on this machine (CI and developers share the cache).
 exec 9>"$deps/.lock"
 flock 9
@@ -66,22 +34,10 @@ flock 9
 toolchain=$root/cmake/toolchains/mingw-w64-x86_64.cmake
 mkdir -p "$prefix/include" "$prefix/lib" "$deps/src" "$deps/build"
 
-fetch_source() {  # Debian source package -> prints its unpacked folder
-  local pkg=$1
-  local dir
-  dir=$(find "$deps/src" -maxdepth 1 -mindepth 1 -type d -name "$pkg-*" | head -n1)
-  if [ -z "$dir" ]; then
-    (cd "$deps/src" && apt-get source -qq "$pkg" >/dev/null 2>&1) || {
-      echo "apt-get source $pkg failed" >&2; exit 1; }
-    dir=$(find "$deps/src" -maxdepth 1 -mindepth 1 -type d -name "$pkg-*" | head -n1)
-  fi
-  echo "$dir"
-}
-
 # --- GLEW: its one glew.c as a static library --------------------------------------------
 if [ ! -f "$prefix/.glew-$stamp_version" ]; then
   echo "=== GLEW (Windows, static) ==="
-  glew_src=$(fetch_source glew)
+  glew_src=$(fetch_source glew "$deps/src")
   b=$deps/build/glew
   rm -rf "$b" && mkdir -p "$b"
   $triple-gcc-posix -O2 -DGLEW_STATIC -DGLEW_NO_GLU -I"$glew_src/include" \
@@ -96,7 +52,7 @@ fi
 # --- libjpeg-turbo: its CMake build, static, with the TurboJPEG API -----------------------
 if [ ! -f "$prefix/.jpeg-$stamp_version" ]; then
   echo "=== libjpeg-turbo (Windows, static) ==="
-  jpeg_src=$(fetch_source libjpeg-turbo)
+  jpeg_src=$(fetch_source libjpeg-turbo "$deps/src")
   b=$deps/build/libjpeg-turbo
   rm -rf "$b"
   cmake -S "$jpeg_src" -B "$b" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
@@ -131,18 +87,6 @@ fi
 # --- Picture codecs: WebP, HEIF (HEVC and AV1 decoders), Little CMS ---------------------
 # Static libraries of the decoders only (no tools, tests or examples; no HEVC or AV1
 # encoder), so that the plugin DLL still imports Windows system libraries only.
-codec_packages=(meson)
-codec_missing=()
-for p in "${codec_packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    codec_missing+=("$p")
-  fi
-done
-if [ ${#codec_missing[@]} -gt 0 ]; then
-  echo "Installing: ${codec_missing[*]}"
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${codec_missing[@]}"
-fi
-
 codec_cmake() {  # source dir, build dir, extra CMake arguments...
   local src=$1 b=$2; shift 2
   rm -rf "$b"
@@ -157,7 +101,7 @@ codec_cmake() {  # source dir, build dir, extra CMake arguments...
 build_webp() {
   echo "=== libwebp (Windows, static) ==="
   local src
-  src=$(fetch_source libwebp)
+  src=$(fetch_source libwebp "$deps/src")
   codec_cmake "$src" "$deps/build/libwebp" -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF \
     -DWEBP_BUILD_DWEBP=OFF -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF \
     -DWEBP_BUILD_VWEBP=OFF -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF \
@@ -167,7 +111,7 @@ build_webp() {
 build_de265() {
   echo "=== libde265 (Windows, static) ==="
   local src
-  src=$(fetch_source libde265)
+  src=$(fetch_source libde265 "$deps/src")
   codec_cmake "$src" "$deps/build/libde265" -DENABLE_SDL=OFF -DENABLE_DECODER=OFF \
     -DENABLE_ENCODER=OFF
 }
@@ -175,7 +119,7 @@ build_de265() {
 build_dav1d() {
   echo "=== dav1d (Windows, static) ==="
   local src b=$deps/build/dav1d
-  src=$(fetch_source dav1d)
+  src=$(fetch_source dav1d "$deps/src")
   rm -rf "$b" && mkdir -p "$b"
   cat >"$b/cross.txt" <<CROSS
 [binaries]
@@ -201,7 +145,7 @@ CROSS
 build_heif() {
   echo "=== libheif (Windows, static, libde265 and dav1d built in) ==="
   local src
-  src=$(fetch_source libheif)
+  src=$(fetch_source libheif "$deps/src")
   PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig codec_cmake "$src" "$deps/build/libheif" \
     -DWITH_LIBDE265=ON -DWITH_DAV1D=ON -DWITH_X265=OFF -DWITH_AOM_DECODER=OFF \
     -DWITH_AOM_ENCODER=OFF -DWITH_RAV1E=OFF -DWITH_SvtEnc=OFF -DWITH_EXAMPLES=OFF \
@@ -211,7 +155,7 @@ build_heif() {
 build_lcms2() {  # its C sources as one static library, with a pkg-config file
   echo "=== Little CMS (Windows, static) ==="
   local src b=$deps/build/lcms2 version
-  src=$(fetch_source lcms2)
+  src=$(fetch_source lcms2 "$deps/src")
   version=$(basename "$src" | sed 's/^lcms2-//')
   rm -rf "$b" && mkdir -p "$b"
   (cd "$src/src" && printf '%s\n' *.c | xargs -P "$jobs" -I{} \
@@ -245,5 +189,13 @@ if [ ! -f "$deps/.wine-prefix-$stamp_version" ]; then
   WINEPREFIX=$deps/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
     xvfb-run -a sh -c 'wine wineboot --init && wineserver -w' >/dev/null 2>&1
   touch "$deps/.wine-prefix-$stamp_version"
+fi
+# --- The PDF engine of "Vexo PDF": Vexo-pdfium.bin as a DLL ------------------------------
+# Built once per machine into /opt/vexo-pdfium (VEXO_PDFIUM) after libjpeg above; later runs
+# find it there and return at once. Without it the Windows build still succeeds ("Vexo PDF"
+# shows its engine-missing card, the real-engine tests are left out), so a failed engine
+# build is reported, not fatal.
+if ! "$root/scripts/build-pdfium.sh" windows; then
+  echo "WARNING: the PDF engine build failed (scripts/build-pdfium.sh windows); continuing without it" >&2
 fi
 echo "Windows dependencies ready in $deps"

@@ -2,31 +2,16 @@
 # Installs every Debian package the project needs (idempotent; needs root or sudo).
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config git
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libegl-dev libgl-dev libegl1 libegl-mesa0 libgl1-mesa-dri libglew-dev
-  libstb-dev libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev
-  libwebp-dev libheif-dev liblcms2-dev
-  libfreetype-dev fonts-dejavu-core
-  clang libclang-rt-14-dev
+. "$(dirname "$0")/debian-packages.sh"
+install_packages \
+  build-essential cmake ninja-build pkg-config git \
+  libgtest-dev libgmock-dev libbenchmark-dev \
+  libegl-dev libgl-dev libegl1 libegl-mesa0 libgl1-mesa-dri libglew-dev \
+  libstb-dev libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev \
+  libwebp-dev libheif-dev liblcms2-dev \
+  libfreetype-dev fonts-dejavu-core \
+  clang libclang-rt-14-dev \
   golang-1.19-src
-)
-
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
 
 # --- The PDF engine of "Vexo PDF" ------------------------------------------------------------
 # Vexo-pdfium.bin, built once per machine from Debian's sources into /opt/vexo-pdfium

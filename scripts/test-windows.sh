@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds for Windows x64 (scripts/build-windows.sh) and runs the Windows tests under
 # Wine with an Xvfb display: the GL-free tests of every layer, the Windows-only utility
-# cases, the DLL's export and import tables, and the plugin DLL in the Windows host (WGL).
+# cases, the DLLs' export and import tables, the plugin DLLs in the Windows host (WGL) and,
+# with the PDF engine DLL beside "Vexo PDF.dll", PDF pages drawn by the real engine.
 #   scripts/test-windows.sh [build-dir]      default build-win
 set -euo pipefail
 cd "$(dirname "$0")/.."
