@@ -6,9 +6,13 @@
 #include <cstring>
 #include <utility>
 
+#include "loader/ListingCache.h"
 #include "loader/Loader.h"
+#include "loader/ThumbnailCache.h"
 #include "render/OutputSize.h"
+#include "render/RequestPlanner.h"
 #include "util/Clock.h"
+#include "util/Files.h"
 #include "util/Log.h"
 #include "util/Paths.h"
 #include "util/Text.h"
@@ -544,6 +548,7 @@ void Player::runFrame(FrameSize size) {
   const PlaybackParams params = playbackParams();
   playback_.applyLayoutSwitch(params);
   checkSource();
+  if (listingLookupPending_) adoptCachedListing(params, frame.now);
   playback_.takeOverDocumentState(params, frame.now);
   takeResults(frame.now);
   takeBeatInfo();
@@ -595,7 +600,78 @@ void Player::closeLoaderChannel() {
 
 void Player::checkSource() {
   Lock lock(paramLock);
-  if (playback_.checkSource(sourceParams())) forgetPublishedRequests();
+  if (!playback_.checkSource(sourceParams())) return;
+  forgetPublishedRequests();
+  listingLookupPending_ = true;
+}
+
+// The first frame after an open request in Slides mode: when the chosen folder was listed
+// recently (an instance the host re-created, a second instance, a switch back) and has not
+// changed since, its listing stands in until the loader's arrives, and the thumbnails the
+// process keeps of the pictures about to be shown are taken in at once, so the frame draws
+// them instead of nothing. In the frame (not the setter): a take-over changes textures.
+void Player::adoptCachedListing(const PlaybackParams& params, double now) {
+  listingLookupPending_ = false;
+  const DocumentState& document = playback_.document();
+  if (!slidesMode() || isPrototype() || document.sentPath.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(channel_->mutex);
+    if (channel_->publishedSerial == document.openRequestCount) return;  // the loader's is in
+  }
+  const std::string folder = folderOfChoice(document.sentPath);
+  if (folder.empty()) return;
+  FolderListing listing;
+  if (!ListingCache::process().find(folder, fileModifiedTime(folder), document.sentOrder,
+                                    listing)) {
+    return;
+  }
+  playback_.adoptListing(params, std::move(listing.pageSizes), std::move(listing.pageNames),
+                         std::move(listing.pageKeys), now);
+  if (!playback_.document().provisional) return;
+  takeCachedThumbnails(listing.sources);
+}
+
+// The thumbnails of the spread shown and the next one, from the process's thumbnail cache,
+// queued as results of the standing-in document for this frame's takeResults. A picture whose
+// file changed since it was listed is left to the loader.
+void Player::takeCachedThumbnails(const std::vector<PictureSource>& sources) {
+  const DocumentState& document = playback_.document();
+  const PlaybackPosition& position = playback_.position();
+  std::vector<int32_t> pages;
+  if (playback_.isScroll()) {
+    const int32_t first = static_cast<int32_t>(std::floor(position.scrollPosition));
+    for (int32_t i = 0; i < 3; ++i) pages.push_back(first + i);
+  } else {
+    for (int32_t spread : {position.currentSpread, position.currentSpread + 1}) {
+      const SpreadPages spreadPages = playback_.pagesOfSpread(spread);
+      for (int32_t i = 0; i < spreadPages.count; ++i) pages.push_back(spreadPages.page[i]);
+    }
+  }
+  RequestSettings settings;
+  settings.docGen = document.docGen;
+  settings.pageCount = document.pageCount;
+  settings.pageSizes = &document.pageSizes;
+  std::vector<PageResult> found;
+  for (int32_t page : pages) {
+    if (page < 0 || page >= document.pageCount || size_t(page) >= sources.size()) continue;
+    const PictureSource& source = sources[size_t(page)];
+    if (fileSize(source.path) != source.fileSize ||
+        fileModifiedTime(source.path) != source.modified) {
+      continue;
+    }
+    const PageRequest request = thumbRequest(settings, page);
+    ThumbnailKey key;
+    key.path = source.path;
+    key.fileSize = source.fileSize;
+    key.modified = source.modified;
+    key.width = request.width;
+    key.height = request.height;
+    key.transparent = request.transparent;
+    PageResult result = resultFor(request);
+    if (ThumbnailCache::process().find(key, result)) found.push_back(std::move(result));
+  }
+  std::lock_guard<std::mutex> lock(channel_->mutex);
+  for (PageResult& result : found) channel_->results.push_back(std::move(result));
 }
 
 // Inside InitGL's HostGlScope. A failed build is logged once by the shader build and not
