@@ -163,7 +163,11 @@ void Playback::replaceDocument(PublishedState& published, const PlaybackParams& 
   document_.textureKeyNames = std::move(published.pageNames);
   document_.textureKeys = std::move(published.pageKeys);
 
-  if (keep) {
+  if (sameShow && oldNames == document_.pageNames) {
+    // The same pictures in the same order: the position stays as it is (a strip mid-scroll
+    // keeps its place).
+    document_.pageCount = static_cast<int32_t>(document_.pageSizes.size());
+  } else if (keep) {
     positionAfterRescan(params, oldNames, shownName, now, !fromProvisional);
   } else {
     positionAfterLoad(params);

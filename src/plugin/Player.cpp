@@ -548,8 +548,10 @@ void Player::runFrame(FrameSize size) {
   const PlaybackParams params = playbackParams();
   playback_.applyLayoutSwitch(params);
   checkSource();
-  if (listingLookupPending_) adoptCachedListing(params, frame.now);
+  FolderListing listing;
+  const bool listed = listingLookupPending_ && adoptCachedListing(params, frame.now, listing);
   playback_.takeOverDocumentState(params, frame.now);
+  if (listed) takeCachedThumbnails(listing);
   takeResults(frame.now);
   takeBeatInfo();
   applyFrameControls(params, size, frame);
@@ -610,32 +612,37 @@ void Player::checkSource() {
 // changed since, its listing stands in until the loader's arrives, and the thumbnails the
 // process keeps of the pictures about to be shown are taken in at once, so the frame draws
 // them instead of nothing. In the frame (not the setter): a take-over changes textures.
-void Player::adoptCachedListing(const PlaybackParams& params, double now) {
+bool Player::adoptCachedListing(const PlaybackParams& params, double now,
+                                FolderListing& listing) {
   listingLookupPending_ = false;
   const DocumentState& document = playback_.document();
-  if (!slidesMode() || isPrototype() || document.sentPath.empty()) return;
-  {
-    std::lock_guard<std::mutex> lock(channel_->mutex);
-    if (channel_->publishedSerial == document.openRequestCount) return;  // the loader's is in
-  }
+  if (!slidesMode() || isPrototype() || document.sentPath.empty()) return false;
   const std::string folder = folderOfChoice(document.sentPath);
-  if (folder.empty()) return;
-  FolderListing listing;
+  if (folder.empty()) return false;
   if (!ListingCache::process().find(folder, fileModifiedTime(folder), document.sentOrder,
                                     listing)) {
-    return;
+    return false;
   }
-  playback_.adoptListing(params, std::move(listing.pageSizes), std::move(listing.pageNames),
-                         std::move(listing.pageKeys), now);
-  if (!playback_.document().provisional) return;
-  takeCachedThumbnails(listing.sources);
+  bool published = false;
+  {
+    std::lock_guard<std::mutex> lock(channel_->mutex);
+    published = channel_->publishedSerial == document.openRequestCount;
+  }
+  // When the loader's own listing is in already, this frame takes it over instead; the kept
+  // thumbnails serve it all the same.
+  if (!published) playback_.adoptListing(params, listing.pageSizes, listing.pageNames,
+                                         listing.pageKeys, now);
+  return true;
 }
 
-// The thumbnails of the spread shown and the next one, from the process's thumbnail cache,
-// queued as results of the standing-in document for this frame's takeResults. A picture whose
-// file changed since it was listed is left to the loader.
-void Player::takeCachedThumbnails(const std::vector<PictureSource>& sources) {
+// After the take-over: the thumbnails of the spread shown and the next one, from the process's
+// thumbnail cache, queued as results of the document shown (the listing standing in, or the
+// loader's own with the same pictures) for this frame's takeResults. A picture whose file
+// changed since it was listed is left to the loader.
+void Player::takeCachedThumbnails(const FolderListing& listing) {
   const DocumentState& document = playback_.document();
+  if (document.awaitingOpen() || document.textureKeys != listing.pageKeys) return;
+  const std::vector<PictureSource>& sources = listing.sources;
   const PlaybackPosition& position = playback_.position();
   std::vector<int32_t> pages;
   if (playback_.isScroll()) {

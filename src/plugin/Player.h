@@ -142,8 +142,9 @@ class Player : public ffgl::CFFGLPlugin, public PlaybackHost {
   // --- Steps wired to Playback and the GPU programs. Each runs with paramLock held.
   void checkSource();         // File / Password written, Order changed, every frame
   // The frame after an open request: a recent listing of the folder and its thumbnails.
-  void adoptCachedListing(const PlaybackParams& params, double now);
-  void takeCachedThumbnails(const std::vector<PictureSource>& sources);
+  // True when the folder was found (then adopted, unless the loader's listing is in).
+  bool adoptCachedListing(const PlaybackParams& params, double now, FolderListing& listing);
+  void takeCachedThumbnails(const FolderListing& listing);
   bool buildGlObjects();      // InitGL: programs, warm-up; false: frames only clear
   void releaseGlObjects();    // DeInitGL: textures, programs, text renderer
   void onFrameResumed();      // empty the Channel's prefetch list
