@@ -7,8 +7,10 @@
 #include <thread>
 #include <utility>
 
+#include "loader/ListingCache.h"
 #include "util/Clock.h"
 #include "util/Files.h"
+#include "util/Paths.h"
 #include "util/System.h"
 
 namespace vexo {
@@ -84,6 +86,29 @@ void beginOpen(Channel& ch) {
   std::lock_guard<std::mutex> lock(ch.mutex);
   ++ch.stateVersion;
   ch.loading = true;
+}
+
+// Keeps the listing of a folder just opened for players that open it again (a re-created
+// instance, a second one, a switch back). folderModified was read before the listing.
+void rememberListing(Doc& doc, const OpenRequest& open, const std::string& folder,
+                     int64_t folderModified) {
+  const int count = doc.pageCount();
+  if (count <= 0 || static_cast<size_t>(count) > kListingCacheMaxPages) return;
+  FolderListing listing;
+  listing.folder = folder;
+  listing.folderModified = folderModified;
+  listing.order = open.order;
+  for (int i = 0; i < count; ++i) {
+    PageSize size;
+    doc.pageSize(i, size.width, size.height);
+    PictureSource source;
+    if (!doc.pageSource(i, source.path, source.fileSize, source.modified)) return;
+    listing.pageSizes.push_back(size);
+    listing.pageNames.push_back(doc.pageName(i));
+    listing.pageKeys.push_back(doc.pageKey(i));
+    listing.sources.push_back(std::move(source));
+  }
+  ListingCache::process().store(std::move(listing));
 }
 
 DocStatus publishedStatus(Channel& ch) {
@@ -278,6 +303,10 @@ void Loader::openDocument(Channel& ch, const ChannelRequest& request) {
   DocStatus status = DocStatus::NotFound;
   std::string detail;
   DocPtr doc;
+  // The folder's time before it is listed: a change while listing makes it newer.
+  const bool slides = request.open.mode == kModeSlides && !request.open.path.empty();
+  const std::string folder = slides ? folderOfChoice(request.open.path) : std::string();
+  const int64_t folderModified = folder.empty() ? -1 : fileModifiedTime(folder);
   if (!request.open.path.empty()) doc = tryOpen(request, status, detail);
   const int32_t gen = nextGeneration();
   ch.doc = std::move(doc);
@@ -285,6 +314,13 @@ void Loader::openDocument(Channel& ch, const ChannelRequest& request) {
   ch.openedSerial = request.openSerial;
   ch.nextRetryTime = ch.nextWatchTime = monotonicSeconds() + kRetrySeconds;
   publish(ch, gen, status, std::move(detail), false, request.open.mode);
+  if (ch.doc && status == DocStatus::Ok && folderModified >= 0) {
+    try {
+      rememberListing(*ch.doc, request.open, folder, folderModified);
+    } catch (...) {
+      // Memory exhaustion: the listing is only a shortcut.
+    }
+  }
 }
 
 DocPtr Loader::tryOpen(const ChannelRequest& request, DocStatus& status, std::string& detail) {

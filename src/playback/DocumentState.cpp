@@ -11,10 +11,9 @@
 
 namespace vexo {
 
-namespace {
-
-// The state the loader published, copied out under the Channel's mutex.
-struct PublishedState {
+// The state the loader published, copied out under the Channel's mutex (or a listing from
+// the process's listing cache standing in for it).
+struct Playback::PublishedState {
   int32_t docGen = 0;
   int32_t serial = 0;  // the open request it answers
   DocStatus status = DocStatus::NotFound;
@@ -25,6 +24,8 @@ struct PublishedState {
   std::vector<std::string> pageKeys;
   std::string detail;
 };
+
+namespace {
 
 // Seed of the "Shuffle" order: the clock in milliseconds, low 32 bits, made odd.
 uint32_t newSeed(double seconds) {
@@ -107,8 +108,33 @@ void Playback::takeOverDocumentState(const PlaybackParams& params, double now) {
   document_.docSerial = published.serial;
   document_.loading = false;
   if (published.docGen == document_.docGen && published.status == document_.status) return;
+  replaceDocument(published, params, now, false);
+}
 
-  const bool keep = slidesMode_ && published.changedByWatch &&
+void Playback::adoptListing(const PlaybackParams& params, std::vector<PageSize> pageSizes,
+                            std::vector<std::string> pageNames,
+                            std::vector<std::string> pageKeys, double now) {
+  if (pageNames.empty() || pageSizes.size() != pageNames.size()) return;
+  PublishedState published;
+  // Negative: never a loader generation, so no request of it is served and no result of
+  // the loader's is taken for it.
+  published.docGen = -document_.openRequestCount;
+  published.serial = document_.openRequestCount;
+  published.status = DocStatus::Ok;
+  published.pageSizes = std::move(pageSizes);
+  published.pageNames = std::move(pageNames);
+  published.pageKeys = std::move(pageKeys);
+  document_.docSerial = published.serial;
+  document_.loading = false;
+  replaceDocument(published, params, now, true);
+}
+
+void Playback::replaceDocument(PublishedState& published, const PlaybackParams& params,
+                               double now, bool provisional) {
+  // The loader's listing replacing one from the listing cache keeps the textures of the
+  // pictures it still lists, the picture on screen and any wait for it, as a rescan does.
+  const bool fromProvisional = document_.provisional;
+  const bool keep = slidesMode_ && (published.changedByWatch || fromProvisional) &&
                     published.status == DocStatus::Ok && document_.status == DocStatus::Ok &&
                     !document_.textureKeyNames.empty() && !published.pageNames.empty();
   std::vector<std::string> oldNames = std::move(document_.textureKeyNames);
@@ -125,8 +151,10 @@ void Playback::takeOverDocumentState(const PlaybackParams& params, double now) {
   // document's first spread can be drawn (or kHoldSeconds passed).
   const bool wasShowing = !keep && !isScroll() && document_.status == DocStatus::Ok &&
                           document_.pageCount > 0;
-  cancelHold();  // the held spread's pictures belong to the old page list
+  const bool sameShow = keep && fromProvisional;
+  if (!sameShow) cancelHold();  // the held spread's pictures belong to the old page list
   position_.glideActive = false;
+  document_.provisional = provisional;
   document_.status = published.status;
   document_.docGen = published.docGen;
   document_.pageSizes = std::move(published.pageSizes);
@@ -135,13 +163,19 @@ void Playback::takeOverDocumentState(const PlaybackParams& params, double now) {
   document_.textureKeyNames = std::move(published.pageNames);
   document_.textureKeys = std::move(published.pageKeys);
 
-  if (keep) {
-    positionAfterRescan(params, oldNames, shownName, now);
+  if (sameShow && oldNames == document_.pageNames) {
+    // The same pictures in the same order: the position stays as it is (a strip mid-scroll
+    // keeps its place).
+    document_.pageCount = static_cast<int32_t>(document_.pageSizes.size());
+  } else if (keep) {
+    positionAfterRescan(params, oldNames, shownName, now, !fromProvisional);
   } else {
     positionAfterLoad(params);
   }
-  autoPlay_.autoElapsed = 0.0;
-  position_.lastChangeTime = now;
+  if (!sameShow) {
+    autoPlay_.autoElapsed = 0.0;
+    position_.lastChangeTime = now;
+  }
   if (wasShowing && document_.pageCount > 0) {
     position_.holdActive = true;
     position_.holdFromOldDocument = true;
@@ -177,11 +211,13 @@ void Playback::positionAfterLoad(const PlaybackParams& params) {
 
 void Playback::positionAfterRescan(const PlaybackParams& params,
                                    const std::vector<std::string>& oldNames,
-                                   const std::string& shownName, double now) {
+                                   const std::string& shownName, double now,
+                                   bool jumpToNew) {
   document_.pageCount = static_cast<int32_t>(document_.pageSizes.size());
   const int32_t n = document_.pageCount;
   const int32_t spreads = spreadCount();
-  const int32_t added = params.jumpToNew > 0.5f ? firstNewName(document_.pageNames, oldNames) : -1;
+  const int32_t added =
+      jumpToNew && params.jumpToNew > 0.5f ? firstNewName(document_.pageNames, oldNames) : -1;
   const int32_t kept = shownName.empty() ? -1 : indexOf(document_.pageNames, shownName);
   if (kept >= 0) {
     position_.currentSpread =

@@ -66,6 +66,14 @@ class Playback {
   bool checkSource(const SourceParams& source);
   // Takes over what the loader published since the last frame and positions the show.
   void takeOverDocumentState(const PlaybackParams& params, double now);
+  // Right after an open request (in a frame, before takeOverDocumentState): the Player found
+  // the chosen folder in the process's listing cache. The listing stands in as the document
+  // (DocumentState::provisional, a negative docGen), positioned as a loaded one, until the
+  // loader publishes its own, which replaces it as a rescan would (unchanged pictures keep
+  // their textures, the picture on screen stays). Empty or mismatched lists are ignored.
+  void adoptListing(const PlaybackParams& params, std::vector<PageSize> pageSizes,
+                    std::vector<std::string> pageNames, std::vector<std::string> pageKeys,
+                    double now);
   // Buttons, slider seek, auto play, continuous scrolling, glides, end of a transition;
   // then computes firstShownPage.
   void applyFrameControls(const PlaybackParams& params, const FrameControls& controls,
@@ -113,9 +121,14 @@ class Playback {
   bool atEnd() const;
   bool shownSpreadFailed() const;  // every picture of the current spread cannot be shown
   // DocumentState.cpp
+  struct PublishedState;
+  // Makes `published` the document shown (its lists are moved out): the page-list notice,
+  // the position, the hold of a switch. provisional: it comes from the listing cache.
+  void replaceDocument(PublishedState& published, const PlaybackParams& params, double now,
+                       bool provisional);
   void positionAfterLoad(const PlaybackParams& params);
   void positionAfterRescan(const PlaybackParams& params, const std::vector<std::string>& oldNames,
-                           const std::string& shownName, double now);
+                           const std::string& shownName, double now, bool jumpToNew);
 
   std::shared_ptr<Channel> channel_;
   PlaybackHost& host_;

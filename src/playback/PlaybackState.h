@@ -99,6 +99,9 @@ struct DocumentState {
   // the textures are matched by at a rescan, so an overwritten file loses its textures.
   std::vector<std::string> textureKeys;
   bool positionedOnce = false;  // a document with pictures has been positioned once
+  // The page list came from the process's listing cache (Playback::adoptListing), not yet
+  // from the loader: docGen is negative and the loader's publication replaces it.
+  bool provisional = false;
 
   // An open request was sent that no taken-over state answers yet.
   bool awaitingOpen() const { return docSerial != openRequestCount; }

@@ -6,9 +6,13 @@
 #include <cstring>
 #include <utility>
 
+#include "loader/ListingCache.h"
 #include "loader/Loader.h"
+#include "loader/ThumbnailCache.h"
 #include "render/OutputSize.h"
+#include "render/RequestPlanner.h"
 #include "util/Clock.h"
+#include "util/Files.h"
 #include "util/Log.h"
 #include "util/Paths.h"
 #include "util/Text.h"
@@ -544,7 +548,10 @@ void Player::runFrame(FrameSize size) {
   const PlaybackParams params = playbackParams();
   playback_.applyLayoutSwitch(params);
   checkSource();
+  FolderListing listing;
+  const bool listed = listingLookupPending_ && adoptCachedListing(params, frame.now, listing);
   playback_.takeOverDocumentState(params, frame.now);
+  if (listed) takeCachedThumbnails(listing);
   takeResults(frame.now);
   takeBeatInfo();
   applyFrameControls(params, size, frame);
@@ -595,7 +602,83 @@ void Player::closeLoaderChannel() {
 
 void Player::checkSource() {
   Lock lock(paramLock);
-  if (playback_.checkSource(sourceParams())) forgetPublishedRequests();
+  if (!playback_.checkSource(sourceParams())) return;
+  forgetPublishedRequests();
+  listingLookupPending_ = true;
+}
+
+// The first frame after an open request in Slides mode: when the chosen folder was listed
+// recently (an instance the host re-created, a second instance, a switch back) and has not
+// changed since, its listing stands in until the loader's arrives, and the thumbnails the
+// process keeps of the pictures about to be shown are taken in at once, so the frame draws
+// them instead of nothing. In the frame (not the setter): a take-over changes textures.
+bool Player::adoptCachedListing(const PlaybackParams& params, double now,
+                                FolderListing& listing) {
+  listingLookupPending_ = false;
+  const DocumentState& document = playback_.document();
+  if (!slidesMode() || isPrototype() || document.sentPath.empty()) return false;
+  const std::string folder = folderOfChoice(document.sentPath);
+  if (folder.empty()) return false;
+  if (!ListingCache::process().find(folder, fileModifiedTime(folder), document.sentOrder,
+                                    listing)) {
+    return false;
+  }
+  bool published = false;
+  {
+    std::lock_guard<std::mutex> lock(channel_->mutex);
+    published = channel_->publishedSerial == document.openRequestCount;
+  }
+  // When the loader's own listing is in already, this frame takes it over instead; the kept
+  // thumbnails serve it all the same.
+  if (!published) playback_.adoptListing(params, listing.pageSizes, listing.pageNames,
+                                         listing.pageKeys, now);
+  return true;
+}
+
+// After the take-over: the thumbnails of the spread shown and the next one, from the process's
+// thumbnail cache, queued as results of the document shown (the listing standing in, or the
+// loader's own with the same pictures) for this frame's takeResults. A picture whose file
+// changed since it was listed is left to the loader.
+void Player::takeCachedThumbnails(const FolderListing& listing) {
+  const DocumentState& document = playback_.document();
+  if (document.awaitingOpen() || document.textureKeys != listing.pageKeys) return;
+  const std::vector<PictureSource>& sources = listing.sources;
+  const PlaybackPosition& position = playback_.position();
+  std::vector<int32_t> pages;
+  if (playback_.isScroll()) {
+    const int32_t first = static_cast<int32_t>(std::floor(position.scrollPosition));
+    for (int32_t i = 0; i < 3; ++i) pages.push_back(first + i);
+  } else {
+    for (int32_t spread : {position.currentSpread, position.currentSpread + 1}) {
+      const SpreadPages spreadPages = playback_.pagesOfSpread(spread);
+      for (int32_t i = 0; i < spreadPages.count; ++i) pages.push_back(spreadPages.page[i]);
+    }
+  }
+  RequestSettings settings;
+  settings.docGen = document.docGen;
+  settings.pageCount = document.pageCount;
+  settings.pageSizes = &document.pageSizes;
+  std::vector<PageResult> found;
+  for (int32_t page : pages) {
+    if (page < 0 || page >= document.pageCount || size_t(page) >= sources.size()) continue;
+    const PictureSource& source = sources[size_t(page)];
+    if (fileSize(source.path) != source.fileSize ||
+        fileModifiedTime(source.path) != source.modified) {
+      continue;
+    }
+    const PageRequest request = thumbRequest(settings, page);
+    ThumbnailKey key;
+    key.path = source.path;
+    key.fileSize = source.fileSize;
+    key.modified = source.modified;
+    key.width = request.width;
+    key.height = request.height;
+    key.transparent = request.transparent;
+    PageResult result = resultFor(request);
+    if (ThumbnailCache::process().find(key, result)) found.push_back(std::move(result));
+  }
+  std::lock_guard<std::mutex> lock(channel_->mutex);
+  for (PageResult& result : found) channel_->results.push_back(std::move(result));
 }
 
 // Inside InitGL's HostGlScope. A failed build is logged once by the shader build and not

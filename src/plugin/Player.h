@@ -27,6 +27,7 @@
 
 #include "ffgl/CFFGLPlugin.h"
 #include "loader/Channel.h"
+#include "loader/ListingCache.h"
 #include "playback/BeatClock.h"
 #include "playback/FrameClock.h"
 #include "playback/Playback.h"
@@ -140,6 +141,10 @@ class Player : public ffgl::CFFGLPlugin, public PlaybackHost {
 
   // --- Steps wired to Playback and the GPU programs. Each runs with paramLock held.
   void checkSource();         // File / Password written, Order changed, every frame
+  // The frame after an open request: a recent listing of the folder and its thumbnails.
+  // True when the folder was found (then adopted, unless the loader's listing is in).
+  bool adoptCachedListing(const PlaybackParams& params, double now, FolderListing& listing);
+  void takeCachedThumbnails(const FolderListing& listing);
   bool buildGlObjects();      // InitGL: programs, warm-up; false: frames only clear
   void releaseGlObjects();    // DeInitGL: textures, programs, text renderer
   void onFrameResumed();      // empty the Channel's prefetch list
@@ -186,6 +191,8 @@ class Player : public ffgl::CFFGLPlugin, public PlaybackHost {
   // and DeInitGL; idle planning (any thread, under paramLock) only reads its cache.
   FrameRenderer renderer_;
   bool glReady_ = false;  // InitGL built the GL objects and DeInitGL has not run
+  // An open request was sent since the last frame: the frame looks up the listing cache.
+  bool listingLookupPending_ = false;
   // Idle planning's copy of a published generation the frames have not taken over yet, so
   // that a stream of setters (a knob or LFO mapped by the host) copies its lists once.
   PublishedDocument idleCopy_;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "loader/ListingCache.h"
 #include "loader/PageJobs.h"
 
 namespace vexo {
@@ -227,6 +228,44 @@ TEST(ThumbnailCache, KeysBudgetAndRecency) {
   EXPECT_FALSE(cache.find(key("/f/e"), found));
   EXPECT_FALSE(cache.find(key("/f/h"), found));
   EXPECT_EQ(cache.count(), 3u);
+}
+
+// Recent folder listings: served only for the folder time they were listed at, never for a
+// shuffle or a listing too long to copy on a host thread, and at most four are kept.
+TEST(ListingCache, FolderTimeOrderAndBound) {
+  auto listing = [](const std::string& folder, int32_t order = 0, size_t pages = 2) {
+    FolderListing l;
+    l.folder = folder;
+    l.folderModified = 50;
+    l.order = order;
+    for (size_t i = 0; i < pages; ++i) {
+      l.pageSizes.push_back(PageSize{64.0f, 48.0f});
+      l.pageNames.push_back("p" + std::to_string(i) + ".png");
+      l.pageKeys.push_back(l.pageNames.back() + "/1");
+      l.sources.push_back(PictureSource{folder + "/" + l.pageNames.back(), 1, 7});
+    }
+    return l;
+  };
+  ListingCache cache;
+  cache.store(listing("/a"));
+  FolderListing found;
+  EXPECT_FALSE(cache.find("/a", 51, 0, found)) << "the folder changed since";
+  EXPECT_FALSE(cache.find("/a", 50, 1, found)) << "another order";
+  ASSERT_TRUE(cache.find("/a", 50, 0, found));
+  EXPECT_EQ(found.pageNames, listing("/a").pageNames);
+  EXPECT_EQ(found.sources.back().path, "/a/p1.png");
+
+  cache.store(listing("/shuffled", 3));
+  cache.store(listing("/long", 0, kListingCacheMaxPages + 1));
+  cache.store(listing("/empty", 0, 0));
+  EXPECT_EQ(cache.count(), 1u);
+
+  for (const char* folder : {"/b", "/c", "/d"}) cache.store(listing(folder));
+  ASSERT_TRUE(cache.find("/a", 50, 0, found));  // /a becomes the most recent
+  cache.store(listing("/e"));                   // /b, the least recent, goes
+  EXPECT_EQ(cache.count(), kListingCacheEntries);
+  EXPECT_FALSE(cache.find("/b", 50, 0, found));
+  EXPECT_TRUE(cache.find("/a", 50, 0, found));
 }
 
 }  // namespace

@@ -64,5 +64,28 @@ TEST_F(HoldShow, APictureThatFailsDoesNotHoldTheShow) {
   pressLastAndWait();  // released by the failure, the clock never moved
 }
 
+// The host re-creates the instance (some do on an output resize): the new one draws the
+// picture from its first frame on, from the folder listing and the thumbnail the process
+// kept, and keeps it when the loader's own listing arrives.
+TEST_F(HoldShow, ARecreatedInstanceDrawsThePictureFromItsFirstFrame) {
+  writeShow(dir_, 3, kWidth, kHeight);
+  showFolder(dir_, "b.png");
+  ASSERT_TRUE(waitForColour(kWidth / 2, kHeight / 2, colour(1)));
+
+  createPlayer();
+  if (HasFatalFailure()) return;
+  const std::string path = dir_.file("b.png");
+  ASSERT_EQ(player_->SetTextParameter(index(ParamId::File), path.c_str()), ffgl::kSuccess);
+  for (int i = 0; i < 3; ++i) {
+    frames(1);
+    ASSERT_TRUE(test::closeTo(centre(), test::opaque(colour(1)), 3))
+        << "frame " << i << ": " << test::describe(centre());
+  }
+  const bool listed = waitUntil([&] { return !document().provisional && document().docGen > 0; });
+  ASSERT_TRUE(listed) << "the loader's listing never replaced the kept one";
+  EXPECT_TRUE(test::closeTo(centre(), test::opaque(colour(1)), 3)) << test::describe(centre());
+  EXPECT_EQ(display(), "2 / 3");
+}
+
 }  // namespace
 }  // namespace vexo

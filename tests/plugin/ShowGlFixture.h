@@ -125,6 +125,14 @@ class ShowGl : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(context_) << "no GL context";
     setClockSourceForTesting(showClock);
+    createPlayer();
+  }
+
+  // A new instance in player_ (the old one, if any, is deleted first, as a host re-creating
+  // its layer does), with the settings every test starts with.
+  void createPlayer() {
+    if (player_) player_->DeInitGL();
+    player_.reset();
     player_ = std::make_unique<SlidesPlugin>();
     const ffgl::Viewport viewport{uint32_t(host_.x), uint32_t(host_.y), Width, Height};
     bindHostObjects(true);
