@@ -26,6 +26,7 @@
 // CPU is what remains; nothing can be told from pixels then, so the 24 MP picture streams for
 // a fixed 4 s and the File and pixel rows are left out.
 #include <GL/glew.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -74,6 +75,17 @@ constexpr double kStreamTimeout = 30.0;
 constexpr int kPatch = 64;          // the pixels read back: a square at the centre
 constexpr double kNoopStreamSeconds = 4.0;
 bool gNoop = false;  // GALLIUM_NOOP: nothing is drawn
+long gTexImageCalls = 0;  // glTexImage2D calls in this process (texture creations)
+
+// Frames of one phase that created textures, and the most one of them created.
+struct Creations {
+  int frames = 0;
+  long most = 0;
+  void add(long created) {
+    frames += created > 0 ? 1 : 0;
+    most = std::max(most, created);
+  }
+};
 
 using bench::bestMs;
 
@@ -154,6 +166,23 @@ double loadAverage() {
   return one;
 }
 
+// ---- texture creations -------------------------------------------------------------------------
+
+}  // namespace
+
+// Every glTexImage2D of the process, the plugin's included: the executable exports this one,
+// so the plugin library's reference binds to it ahead of the GL library's, which it calls.
+extern "C" __attribute__((visibility("default"))) void glTexImage2D(
+    GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height, GLint border,
+    GLenum format, GLenum type, const void* pixels) {
+  using Fn = void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
+  static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "glTexImage2D"));
+  ++gTexImageCalls;
+  if (real) real(target, level, internalformat, width, height, border, format, type, pixels);
+}
+
+namespace {
+
 // ---- frames ---------------------------------------------------------------------------------
 
 struct Patch {
@@ -196,7 +225,9 @@ class Pacer {
     const double now = monotonicSeconds();
     if (due_ > now) std::this_thread::sleep_for(std::chrono::duration<double>(due_ - now));
     const double t0 = monotonicSeconds();
+    const long created = gTexImageCalls;
     s.renderFrame(index);
+    lastCreated_ = gTexImageCalls - created;
     const double t1 = monotonicSeconds();
     frameSeconds_ += t1 - t0;
     lastMs_ = (t1 - t0) * 1000.0;
@@ -206,6 +237,7 @@ class Pacer {
   // Mean time of a whole frame (process call, glFinish and the host's work) since the last call.
   // The last frame alone, without the wait before it.
   double lastMs() const { return lastMs_; }
+  long lastCreated() const { return lastCreated_; }  // textures the last frame created
   double takeMeanMs() {
     const double mean = frames_ ? frameSeconds_ * 1000.0 / frames_ : 0.0;
     frameSeconds_ = 0;
@@ -216,6 +248,7 @@ class Pacer {
  private:
   double due_ = 0;
   double lastMs_ = 0;
+  long lastCreated_ = 0;
   double frameSeconds_ = 0;
   int frames_ = 0;
 };
@@ -275,7 +308,8 @@ constexpr int kBackgroundRounds = 3;
 constexpr int kBackgroundFrames = 20;  // measured per round, after the first
 
 // Rounds of Transparent, Color and Blur Fill, each switched on and drawn for a while.
-bool measureBackgrounds(Session& s, int& frame, std::vector<BackgroundCost>& costs) {
+bool measureBackgrounds(Session& s, int& frame, std::vector<BackgroundCost>& costs,
+                        Creations& backgroundCreations) {
   const tools::ParamInfo* bg = tools::findParamByName(s.result().params, "Background");
   if (!bg) {
     std::printf("the plugin has no \"Background\" parameter\n");
@@ -300,6 +334,7 @@ bool measureBackgrounds(Session& s, int& frame, std::vector<BackgroundCost>& cos
       }
       for (int i = 0; i <= kBackgroundFrames; ++i) {
         pacer.frame(s, frame++);
+        backgroundCreations.add(pacer.lastCreated());
         const double wholeMs = pacer.lastMs();
         const double cpu = s.result().processCpuMs.back();
         if (i == 0) {
@@ -319,6 +354,7 @@ struct SlidesRun {
   std::vector<BackgroundCost> backgrounds;
   std::vector<StreamFrame> stream;
   TimingSummary steadyCpu;
+  Creations warmCreations, streamCreations, steadyCreations, backgroundCreations;
   Patch settled;
   long peakKb = -1;
   int problems = 0;
@@ -341,7 +377,10 @@ SlidesRun runSlides(const fs::path& warmPicture, const fs::path& bigPicture) {
   Pacer pacer;
   // Warm-up on an ordinary picture of another folder.
   const double warmEnd = monotonicSeconds() + 1.5;
-  while (frame < kWarmFrames || monotonicSeconds() < warmEnd) pacer.frame(s, frame++);
+  while (frame < kWarmFrames || monotonicSeconds() < warmEnd) {
+    pacer.frame(s, frame++);
+    run.warmCreations.add(pacer.lastCreated());
+  }
   std::printf("Slides warm-up: %d frames, whole frame %.1f ms on average\n", frame, pacer.takeMeanMs());
 
   // Streaming: from choosing the 24 MP picture until its sharp picture has faded in.
@@ -351,6 +390,7 @@ SlidesRun runSlides(const fs::path& warmPicture, const fs::path& bigPicture) {
   double sharpSeen = -1;
   for (;;) {
     pacer.frame(s, frame++);
+    run.streamCreations.add(pacer.lastCreated());
     StreamFrame sf;
     sf.sinceSet = monotonicSeconds() - tSet;
     sf.cpuMs = s.result().processCpuMs.back();
@@ -374,12 +414,15 @@ SlidesRun runSlides(const fs::path& warmPicture, const fs::path& bigPicture) {
   const double settleEnd = monotonicSeconds() + kSettleSeconds;
   while (monotonicSeconds() < settleEnd) pacer.frame(s, frame++);
   pacer.takeMeanMs();
-  for (int i = 0; i < kSteadyFrames; ++i) pacer.frame(s, frame++);
+  for (int i = 0; i < kSteadyFrames; ++i) {
+    pacer.frame(s, frame++);
+    run.steadyCreations.add(pacer.lastCreated());
+  }
   std::printf("Slides steady: %d frames, whole frame %.1f ms on average\n", kSteadyFrames,
               pacer.takeMeanMs());
   run.steadyCpu = tools::summariseTimes(lastCpu(s, kSteadyFrames));
   run.settled = readPatch();
-  if (!measureBackgrounds(s, frame, run.backgrounds)) return run;
+  if (!measureBackgrounds(s, frame, run.backgrounds, run.backgroundCreations)) return run;
   run.peakKb = statusKb("VmHWM:");
   run.problems = static_cast<int>(s.result().stateProblems.size() + s.result().refusals.size()) +
                  s.result().processFailures;
@@ -451,6 +494,14 @@ void row(const std::string& what, double value, double floor) {
     std::printf("%-58s %10.2f %10.2f %8.2f\n", what.c_str(), value, floor, value / floor);
   else
     std::printf("%-58s %10.2f %10s %8s\n", what.c_str(), value, "-", "-");
+}
+
+void printCreations(const SlidesRun& run) {
+  std::printf("frames that created a texture / most in one frame: warm-up %d / %ld, streaming"
+              " %d / %ld, steady %d / %ld, backgrounds %d / %ld\n",
+              run.warmCreations.frames, run.warmCreations.most, run.streamCreations.frames,
+              run.streamCreations.most, run.steadyCreations.frames, run.steadyCreations.most,
+              run.backgroundCreations.frames, run.backgroundCreations.most);
 }
 
 double minOf(const std::vector<double>& v) {
@@ -604,6 +655,7 @@ int main(int argc, char** argv) {
     row("ProcessOpenGL CPU ms, 24 MP streaming, p99", stream.p99, clear.cpu.p99);
     row("ProcessOpenGL CPU ms, 24 MP streaming, max", stream.max, clear.cpu.max);
     printBackgrounds(slides.backgrounds);
+    printCreations(slides);
     if (!shaderCache.empty()) fs::remove_all(shaderCache);
     if (argc <= 1) fs::remove_all(root);
     return 0;
@@ -646,6 +698,7 @@ int main(int argc, char** argv) {
   row("peak resident memory MiB, session (VmHWM)", slides.peakKb / 1024.0, clear.peakKb / 1024.0);
 
   printBackgrounds(slides.backgrounds);
+  printCreations(slides);
   std::printf("\nfloor of CPU rows: the clear plugin, same host, same statistic, %d frames.\n", kClearFrames);
   std::printf("floor of File rows: bare decode %.1f ms + scaling to the %d x %d thumbnail %.1f ms"
               " (+ to the %d x %d sharp size %.1f ms), best of 2.\n",

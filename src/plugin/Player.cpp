@@ -684,7 +684,9 @@ void Player::takeCachedThumbnails(const FolderListing& listing) {
 // Inside InitGL's HostGlScope. A failed build is logged once by the shader build and not
 // retried before the next InitGL.
 bool Player::buildGlObjects() {
-  glReady_ = renderer_.initGL();  // programs, text, largest sharp size, warm-up
+  const FrameSize size = fallbackOutputSize();
+  // programs, text, largest sharp size, warm-up, spare textures for the InitGL size
+  glReady_ = renderer_.initGL(size.width, size.height);
   return glReady_;
 }
 

@@ -163,7 +163,10 @@ bool buildBackdrop(const GpuPrograms& gpu, GLuint framebuffer, const BlurPicture
     glUniform1i(u.step, 0);
     glUniform4fv(u.map, 1, map);
     glUniform1i(u.rot, rotate & 3);
-    glUniform2f(u.srcScale, picture.usedW, picture.usedH);
+    // Sampled up to its last texel centre: the texture beyond the picture holds other pixels.
+    glUniform4f(u.srcScale, picture.usedW, picture.usedH,
+                picture.usedW * (float(picture.texelsW) - 0.5f) / float(picture.texelsW),
+                picture.usedH * (float(picture.texelsH) - 0.5f) / float(picture.texelsH));
     glUniform2f(u.pixel, 1.0f / float(size.w), 1.0f / float(size.h));
     glUniform1i(u.taps, backdropTaps(picture, rotate & 3, map, size));
     glBindTexture(GL_TEXTURE_2D, picture.texture);
@@ -196,12 +199,16 @@ bool buildBackdrop(const GpuPrograms& gpu, GLuint framebuffer, const BlurPicture
 // ---------------------------------------------------------------------------------------------
 // BackdropCache
 
-void BackdropCache::init() {
+void BackdropCache::init(int W, int H) {
   if (framebuffer_ == 0) glGenFramebuffers(1, &framebuffer_);
+  if (W < 1 || H < 1) return;
+  const BackdropSize size = backdropSize(float(W), float(H));
+  glActiveTexture(GL_TEXTURE0);
+  for (Slot& s : slots_) sizeTextures(size, s);
 }
 
 void BackdropCache::release() {
-  for (Slot& s : slots_) freeSlot(s);
+  for (Slot& s : slots_) deleteSlot(s);
   if (scratch_ != 0) glDeleteTextures(1, &scratch_);
   if (framebuffer_ != 0) glDeleteFramebuffers(1, &framebuffer_);
   scratch_ = framebuffer_ = 0;
@@ -209,13 +216,37 @@ void BackdropCache::release() {
 }
 
 void BackdropCache::freeSlot(Slot& s) {
+  Slot empty;
+  empty.texture = s.texture;
+  empty.w = s.w;
+  empty.h = s.h;
+  s = empty;
+}
+
+void BackdropCache::deleteSlot(Slot& s) {
   if (s.texture != 0) glDeleteTextures(1, &s.texture);
   s = Slot{};
 }
 
+// The slot's texture and the scratch texture at `size` (made or remade when it differs).
+void BackdropCache::sizeTextures(const BackdropSize& size, Slot& slot) {
+  if (slot.texture != 0 && (slot.w != size.w || slot.h != size.h)) deleteSlot(slot);
+  if (slot.texture == 0) {
+    slot.texture = makeBackdropTexture(size.w, size.h);
+    slot.w = size.w;
+    slot.h = size.h;
+  }
+  if (scratchW_ != size.w || scratchH_ != size.h) {
+    if (scratch_ != 0) glDeleteTextures(1, &scratch_);
+    scratch_ = makeBackdropTexture(size.w, size.h);
+    scratchW_ = size.w;
+    scratchH_ = size.h;
+  }
+}
+
 int32_t BackdropCache::live() const {
   int32_t n = 0;
-  for (const Slot& s : slots_) n += s.texture != 0 ? 1 : 0;
+  for (const Slot& s : slots_) n += s.filled ? 1 : 0;
   return n;
 }
 
@@ -225,34 +256,26 @@ GLuint BackdropCache::backdrop(const GpuPrograms& gpu, const BlurPicture& pictur
   rotate &= 3;
   Slot* oldest = &slots_[0];
   for (Slot& s : slots_) {
-    if (s.texture != 0 && s.serial == picture.serial && s.page == picture.page && s.W == W &&
+    if (s.filled && s.serial == picture.serial && s.page == picture.page && s.W == W &&
         s.H == H && s.rotate == rotate && s.pageW == picture.pageW && s.pageH == picture.pageH) {
       s.lastUsed = now;
       return s.texture;
     }
     // An empty slot first, else the one used longest ago.
-    const bool sFree = s.texture == 0, oldestFree = oldest->texture == 0;
+    const bool sFree = !s.filled, oldestFree = !oldest->filled;
     if (!oldestFree && (sFree || s.lastUsed < oldest->lastUsed)) oldest = &s;
   }
   const BackdropSize size = backdropSize(float(W), float(H));
   Slot& slot = *oldest;
-  if (slot.texture != 0 && (slot.w != size.w || slot.h != size.h)) freeSlot(slot);
   glActiveTexture(GL_TEXTURE0);
-  if (slot.texture == 0) slot.texture = makeBackdropTexture(size.w, size.h);
-  if (scratchW_ != size.w || scratchH_ != size.h) {
-    if (scratch_ != 0) glDeleteTextures(1, &scratch_);
-    scratch_ = makeBackdropTexture(size.w, size.h);
-    scratchW_ = size.w;
-    scratchH_ = size.h;
-  }
-  slot.w = size.w;
-  slot.h = size.h;
+  sizeTextures(size, slot);
   if (!buildBackdrop(gpu, framebuffer_, picture, rotate, float(W), float(H), size, slot.texture,
                      scratch_)) {
     freeSlot(slot);
     return 0;
   }
   builds_ += 1;
+  slot.filled = true;
   slot.page = picture.page;
   slot.serial = picture.serial;
   slot.W = W;

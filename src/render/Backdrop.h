@@ -117,15 +117,17 @@ class BackdropCache {
   BackdropCache(const BackdropCache&) = delete;
   BackdropCache& operator=(const BackdropCache&) = delete;
 
-  // Creates the framebuffer (InitGL).
-  void init();
+  // Creates the framebuffer (InitGL); with an output size, also the slot and scratch textures
+  // of its backdrops, so frames create none while the size stays.
+  void init(int W = 0, int H = 0);
   // Deletes every backdrop, the scratch texture and the framebuffer (DeInitGL).
   void release();
-  // Deletes the backdrops whose thumbnail is gone or replaced: keep(page, serial) is false.
+  // Forgets the backdrops whose thumbnail is gone or replaced: keep(page, serial) is false.
+  // Their textures stay for the next backdrops.
   template <typename Keep>
   void forgetStale(Keep keep) {
     for (Slot& s : slots_) {
-      if (s.texture != 0 && !keep(s.page, s.serial)) freeSlot(s);
+      if (s.filled && !keep(s.page, s.serial)) freeSlot(s);
     }
   }
   // The finished backdrop of `picture` for a W x H output turned by `rotate`; built now when
@@ -135,7 +137,7 @@ class BackdropCache {
                   double now);
 
   int32_t builds() const { return builds_; }  // backdrops built so far (tests, benchmarks)
-  int32_t live() const;                       // backdrop textures held now
+  int32_t live() const;                       // backdrops held now
 
  private:
   struct Slot {
@@ -143,11 +145,14 @@ class BackdropCache {
     uint64_t serial = 0;
     int W = 0, H = 0, rotate = 0;
     float pageW = 0, pageH = 0;
-    GLuint texture = 0;
+    GLuint texture = 0;    // kept when the slot empties
     int32_t w = 0, h = 0;  // texture size
+    bool filled = false;   // holds a finished backdrop
     double lastUsed = 0.0;
   };
   void freeSlot(Slot& s);
+  void deleteSlot(Slot& s);
+  void sizeTextures(const BackdropSize& size, Slot& slot);
 
   Slot slots_[kSlots];
   GLuint framebuffer_ = 0;

@@ -32,7 +32,25 @@ struct PageBinding {
   const TileSet* sharp = nullptr;
   GLuint thumbnail = 0;
   float fade = 0.0f;
+  // The thumbnail in its texture: texReg / texMax for a whole-page draw, and uThumbReg.
+  float thumbTexReg[4] = {0.f, 0.f, 1.f, 1.f};
+  float thumbTexMax[2] = {1.f, 1.f};
+  float thumbReg[4] = {1.f, 1.f, 1.f, 1.f};
 };
+
+// Where a thumbnail of w x h sits in its texture of tw x th (its top-left corner).
+void thumbnailMapping(int32_t w, int32_t h, int32_t tw, int32_t th, PageBinding& b) {
+  const float sx = float(std::max(w, 1)) / float(std::max(tw, 1));
+  const float sy = float(std::max(h, 1)) / float(std::max(th, 1));
+  b.thumbTexReg[2] = 1.0f / sx;
+  b.thumbTexReg[3] = 1.0f / sy;
+  b.thumbTexMax[0] = (float(std::max(w, 1)) - 0.5f) / float(std::max(tw, 1));
+  b.thumbTexMax[1] = (float(std::max(h, 1)) - 0.5f) / float(std::max(th, 1));
+  b.thumbReg[0] = sx;
+  b.thumbReg[1] = sy;
+  b.thumbReg[2] = b.thumbTexMax[0];
+  b.thumbReg[3] = b.thumbTexMax[1];
+}
 
 bool regionMatches(const PageRequest& d, const ViewItem& item) {
   return std::fabs(d.left - item.x0) <= kRegionTolerance &&
@@ -157,6 +175,7 @@ void FrameRenderer::Impl::drawFrame(const FrameInputs& inputs) {
   const PlaybackPosition& position = *inputs.position;
   if (!(position.holdActive && position.holdFromOldDocument)) releaseRetired(inputs.now);
 
+  cache.setSpareTargets(inputs.outputW, inputs.outputH);
   LayoutInput layout = inputs.layout;
   layout.outputW = W;
   layout.outputH = H;
@@ -359,6 +378,7 @@ bool FrameRenderer::Impl::bindPage(const ViewItem& item, PageBinding& b) {
   // A thumbnail of another generation may show a picture that has since changed (a file
   // overwritten with another shape): never drawn. A rescan carries unchanged pictures over.
   b.thumbnail = e->thumbDescriptor.docGen == docGen ? e->thumbnail : 0;
+  if (b.thumbnail != 0) thumbnailMapping(e->thumbW, e->thumbH, e->thumbTexW, e->thumbTexH, b);
   const TileSet& current = e->current;
   bool usable = current.complete && current.descriptor.docGen == docGen &&
                 current.descriptor.transparent == (in->paper == 1);
@@ -420,6 +440,7 @@ void FrameRenderer::Impl::drawPage(const ViewItem& item, const PageBinding& b,
   glUniform4f(u.view, item.x0, item.y0, item.x1, item.y1);
   glUniform1f(u.weight, d.weight);
   glUniform1f(u.thumbMix, b.thumbnail ? std::max(b.fade, d.thumbMix) : 0.0f);
+  glUniform4fv(u.thumbReg, 1, b.thumbReg);
   float sw = item.w * d.scaleX, sh = item.h * d.scaleY;
   glUniform2f(u.size, sw, sh);
   glUniform1f(u.radius, in->corners * kCornerRadiusFactor * std::min(sw, sh));
@@ -443,10 +464,9 @@ void FrameRenderer::Impl::drawPage(const ViewItem& item, const PageBinding& b,
     glUniform4fv(u.p, 4, d.curl ? kFullOutputQuad : &corners[0].x);
     gpu.drawQuad();
   };
-  static constexpr float kWholeRegion[4] = {0.f, 0.f, 1.f, 1.f}, kWholeMax[2] = {1.f, 1.f};
   (b.sharp ? pageDraws.sharp : pageDraws.thumbnail) += 1;
   if (!b.sharp) {
-    drawWhole(b.thumbnail, kWholeRegion, kWholeMax, 0);
+    drawWhole(b.thumbnail, b.thumbTexReg, b.thumbTexMax, 0);
   } else if (b.sharp->tiles.size() <= 1) {
     float texReg[4], texMax[2];
     singleTileMapping(*b.sharp, texReg, texMax);
@@ -455,7 +475,7 @@ void FrameRenderer::Impl::drawPage(const ViewItem& item, const PageBinding& b,
     drawTiledPage(gpu, *b.sharp, view, rotate, corners, false, 0);
   } else {
     drawTiledPage(gpu, *b.sharp, view, rotate, corners, true, 1);
-    if (b.thumbnail != 0) drawWhole(b.thumbnail, kWholeRegion, kWholeMax, 2);
+    if (b.thumbnail != 0) drawWhole(b.thumbnail, b.thumbTexReg, b.thumbTexMax, 2);
   }
 }
 
@@ -480,6 +500,8 @@ BlurPicture FrameRenderer::Impl::blurPicture(const std::vector<ViewItem>& items)
   picture.serial = e->thumbSerial;
   picture.texelsW = std::max(e->thumbW, 1);
   picture.texelsH = std::max(e->thumbH, 1);
+  picture.usedW = float(picture.texelsW) / float(std::max(e->thumbTexW, picture.texelsW));
+  picture.usedH = float(picture.texelsH) / float(std::max(e->thumbTexH, picture.texelsH));
   const std::vector<PageSize>& sizes = in->document->pageSizes;
   int32_t page = items.front().page;
   if (page >= 0 && page < int32_t(sizes.size())) {
@@ -532,13 +554,18 @@ FrameRenderer::FrameRenderer(std::shared_ptr<Channel> channel, std::function<voi
 
 FrameRenderer::~FrameRenderer() = default;
 
-bool FrameRenderer::initGL() {
+bool FrameRenderer::initGL(int32_t outputW, int32_t outputH) {
   if (!impl_->gpu.init()) return false;
-  impl_->backdrops.init();
+  impl_->backdrops.init(outputW, outputH);
   impl_->cache.setSoftwareDriver(softwareRenderer());
   impl_->cache.setMaxSharpSize(kGlMaxSharpSize);
   bindDefaultSamplers();  // the warm-up samples as the frames do (InitGL's guard restores)
   impl_->gpu.warmUpPipeline();
+  // The textures the first pictures will need, made now rather than in the show's frames.
+  if (outputW > 0 && outputH > 0) {
+    impl_->cache.setSpareTargets(outputW, outputH);
+    impl_->cache.prepareSpares();
+  }
   return true;
 }
 

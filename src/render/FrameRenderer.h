@@ -108,9 +108,10 @@ class FrameRenderer {
   FrameRenderer(const FrameRenderer&) = delete;
   FrameRenderer& operator=(const FrameRenderer&) = delete;
 
-  // Builds the programs and warms the pipeline; the largest sharp size becomes 32768. False:
-  // nothing was built and frames should only clear.
-  bool initGL();
+  // Builds the programs and warms the pipeline; the largest sharp size becomes 32768; with an
+  // output size, makes the spare textures a show at that size needs first. False: nothing was
+  // built and frames should only clear.
+  bool initGL(int32_t outputW = 0, int32_t outputH = 0);
   // Releases every page texture (pendingUploadBytes 0), the tile pool and the programs.
   void deInitGL();
   bool ready() const;

@@ -22,6 +22,7 @@ PageUniforms pageUniforms(GLuint p) {
   u.thumb = loc(p, "uThumb");
   u.texReg = loc(p, "uTexReg");
   u.texMax = loc(p, "uTexMax");
+  u.thumbReg = loc(p, "uThumbReg");
   u.view = loc(p, "uView");
   u.rot = loc(p, "uRot");
   u.weight = loc(p, "uWeight");
@@ -115,6 +116,7 @@ void setPageDefaults(const PageUniforms& u) {
   glUniform1i(u.thumb, kUnitPageThumb);
   glUniform4f(u.texReg, 0.f, 0.f, 1.f, 1.f);
   glUniform2f(u.texMax, 1.f, 1.f);
+  glUniform4f(u.thumbReg, 1.f, 1.f, 1.f, 1.f);
   glUniform4f(u.view, 0.f, 0.f, 1.f, 1.f);
   glUniform1i(u.rot, 1);
   glUniform1f(u.weight, 1.f);

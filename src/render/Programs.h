@@ -19,7 +19,7 @@ namespace vexo {
 // Uniform locations, -1 when the driver optimised one away (setting it is then a no-op).
 struct PageUniforms {
   GLint p = -1, uv = -1;
-  GLint tex = -1, thumb = -1, texReg = -1, texMax = -1, view = -1, rot = -1, weight = -1, thumbMix = -1,
+  GLint tex = -1, thumb = -1, texReg = -1, texMax = -1, thumbReg = -1, view = -1, rot = -1, weight = -1, thumbMix = -1,
         paper = -1, size = -1, radius = -1, wipeMode = -1, wipe = -1, out = -1, curl = -1,
         curlBox = -1, curlP = -1, curlPart = -1, origin = -1;
 };

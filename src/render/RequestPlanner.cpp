@@ -83,7 +83,7 @@ void addItemRequests(const RequestSettings& s, const TextureCache* cache,
     if (e && now < e->retryAt) continue;
     PageRequest thumb = thumbRequest(s, item.page);
     thumb.priority = base;
-    if (!(e && e->thumbnail != 0 && sameRequest(e->thumbDescriptor, thumb))) {
+    if (!(e && holdsThumbnail(*e, thumb))) {
       plan.requests.push_back(thumb);
     }
     PageRequest sharp = sharpRequest(s, item);

@@ -23,6 +23,7 @@ uniform sampler2D uTex;
 uniform sampler2D uThumb;
 uniform vec4 uTexReg;
 uniform vec2 uTexMax;
+uniform vec4 uThumbReg;
 uniform vec4 uView;
 uniform int uRot;
 uniform float uWeight;
@@ -68,7 +69,10 @@ vec4 samplePage(vec2 d) {
   vec2 p = mix(uView.xy, uView.zw, q);
   vec2 t = min((p - uTexReg.xy) / max(uTexReg.zw - uTexReg.xy, vec2(1e-6)), uTexMax);
   vec4 c = textureLod(uTex, t, 0.0);
-  if (uThumbMix > 0.0) c = mix(c, textureLod(uThumb, p, 0.0), uThumbMix);
+  // The thumbnail fills the top-left of its texture: xy scales page to texture, zw is its
+  // last texel centre.
+  if (uThumbMix > 0.0) c = mix(c, textureLod(uThumb, min(p * uThumbReg.xy, uThumbReg.zw), 0.0),
+                               uThumbMix);
   return paper(c);
 }
 
@@ -227,7 +231,7 @@ uniform sampler2D uSrc;
 uniform int uStep;
 uniform vec4 uMap;
 uniform int uRot;
-uniform vec2 uSrcScale;
+uniform vec4 uSrcScale;
 uniform vec2 uPixel;
 uniform int uTaps;
 uniform vec2 uDir;
@@ -249,7 +253,7 @@ vec4 reduce() {
     for (int i = 0; i < uTaps; ++i) {
       vec2 s = vUV + (vec2(float(i), float(j)) + 0.5 - 0.5 * n) / n * uPixel;
       vec2 p = rot(clamp((s - 0.5) * uMap.xy + 0.5 + uMap.zw, 0.0, 1.0), uRot);
-      sum += textureLod(uSrc, p * uSrcScale, 0.0);
+      sum += textureLod(uSrc, min(p * uSrcScale.xy, uSrcScale.zw), 0.0);
     }
   }
   return sum / (n * n);

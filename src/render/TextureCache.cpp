@@ -114,6 +114,22 @@ int64_t setBytes(const TileSet& set) {
   return set.hasTiles() ? int64_t(set.width) * int64_t(set.height) * 4 : 0;
 }
 
+int64_t textureBytes(const TextureSize& size) { return int64_t(size.w) * int64_t(size.h) * 4; }
+
+// The texture of tile i: its recorded size, else its class (a set built without sizes).
+TextureSize tileTexture(const TileSet& set, size_t i, const TileRect& t) {
+  if (i < set.sizes.size() && set.sizes[i].w > 0) return set.sizes[i];
+  return tileTextureSize(t);
+}
+
+// The texture a thumbnail of w x h lives in: the shared square when it fits, else its own size.
+TextureSize thumbTextureSize(int32_t w, int32_t h) {
+  if (w <= kThumbTextureSide && h <= kThumbTextureSide) {
+    return TextureSize{kThumbTextureSide, kThumbTextureSide};
+  }
+  return TextureSize{w, h};
+}
+
 // Pixels no longer needed (uploaded or abandoned) go back to the page buffers, which keep a
 // few for the next PDF page render and free the rest.
 void freePixels(std::vector<uint8_t>& pixels) { recyclePageBuffer(std::move(pixels)); }
@@ -180,7 +196,13 @@ TileSet startTileSet(const PageRequest& request) {
   set.columns = tileColumns(request.width);
   set.rows = tileRows(request.height);
   set.tiles.assign(size_t(std::max(set.columns * set.rows, 0)), 0);
+  set.sizes.assign(set.tiles.size(), TextureSize{});
   return set;
+}
+
+bool holdsThumbnail(const PageTextures& e, const PageRequest& thumb) {
+  if (e.thumbnail != 0 && sameRequest(e.thumbDescriptor, thumb)) return true;
+  return !e.waitingThumb.empty() && sameRequest(e.waitingThumb.front(), thumb);
 }
 
 TextureCache::TextureCache(TextureBackend& backend) : backend_(backend) {}
@@ -218,6 +240,10 @@ std::vector<int32_t> TextureCache::takeResults(Channel& channel, int32_t docGen,
     std::lock_guard<std::mutex> lock(channel.mutex);
     taken.swap(channel.results);
   }
+  createdInFrame_ = 0;
+  createdBytesInFrame_ = 0.0;
+  if (waitingThumbs_ > 0 || !taken.empty()) backend_.beginUploads();
+  if (waitingThumbs_ > 0) placeWaitingThumbs(now);
   for (PageResult& r : taken) {
     if (r.docGen != docGen) continue;
     PageTextures& e = entry(r.page);
@@ -235,7 +261,14 @@ std::vector<int32_t> TextureCache::takeResults(Channel& channel, int32_t docGen,
     if (r.kind == RequestKind::Sharp) {
       takeSharp(e, r, now);
     } else {
-      takeThumb(e, r);
+      if (!e.waitingThumb.empty()) {
+        e.waitingThumb.clear();  // a newer one replaces it
+        waitingThumbs_ -= 1;
+      }
+      if (!takeThumb(e, r, now)) {
+        e.waitingThumb.push_back(std::move(r));
+        waitingThumbs_ += 1;
+      }
     }
   }
   int64_t pendingBytes = 0;
@@ -251,19 +284,172 @@ void TextureCache::takeSharp(PageTextures& e, PageResult& r, double now) {
   e.pending = startTileSet(requestFields(r));
   e.pending.bgra = r.image.bgra;
   e.pendingBgra = r.image.bgra;
+  spareBgra_ = r.image.bgra;
   freePixels(e.pendingPixels);
   e.pendingPixels = std::move(r.image.pixels);
 }
 
-void TextureCache::takeThumb(PageTextures& e, PageResult& r) {
-  backend_.deleteTexture(e.thumbnail);
-  e.thumbnail = backend_.createImage(r.image);
+// The thumbnail goes into a pooled thumbnail texture, else a new one if the frame has not
+// created one yet; false: neither (it waits, nothing changed).
+bool TextureCache::takeThumb(PageTextures& e, PageResult& r, double now) {
+  const PageImage& image = r.image;
+  const size_t needed =
+      size_t(std::max(image.width, 0)) * size_t(std::max(image.height, 0)) * 4;
+  GLuint texture = 0;
+  TextureSize size;
+  if (needed > 0 && image.pixels.size() >= needed) {
+    spareBgra_ = image.bgra;
+    size = thumbTextureSize(image.width, image.height);
+    const bool shared = size.w == kThumbTextureSide && size.h == kThumbTextureSide;
+    texture = shared ? takePooled(size, image.bgra, true, now, size) : 0;
+    if (texture == 0) {
+      if (!mayCreate()) return false;
+      texture = createTexture(size, image.bgra);
+    }
+    if (texture != 0) {
+      backend_.uploadRows(texture, image.pixels.data(), image.width, 0, 0, 0, image.width,
+                          image.height, image.bgra);
+    }
+  }
+  releaseThumb(e, now);
+  e.thumbnail = texture;
+  e.thumbTexW = texture != 0 ? size.w : 0;
+  e.thumbTexH = texture != 0 ? size.h : 0;
+  e.thumbBgra = image.bgra;
   e.thumbW = r.image.width;
   e.thumbH = r.image.height;
   e.thumbSerial = ++thumbSerials_;
   e.thumbDescriptor = requestFields(r);
   e.hasBounds = r.hasBounds;
   e.bounds = r.hasBounds ? r.bounds : ContentBounds{};
+  return true;
+}
+
+void TextureCache::placeWaitingThumbs(double now) {
+  for (auto& [page, e] : entries_) {
+    if (e.waitingThumb.empty()) continue;
+    if (!takeThumb(e, e.waitingThumb.front(), now)) return;  // none left for this frame
+    e.waitingThumb.clear();
+    waitingThumbs_ -= 1;
+  }
+}
+
+// A thumbnail texture goes back to the pool while it holds fewer than kThumbPoolCapacity.
+void TextureCache::releaseThumb(PageTextures& e, double now) {
+  if (e.thumbnail == 0) return;
+  int32_t pooled = 0;
+  for (const PooledTile& p : pool_) pooled += p.thumb ? 1 : 0;
+  if (e.thumbTexW == kThumbTextureSide && e.thumbTexH == kThumbTextureSide &&
+      pooled < kThumbPoolCapacity) {
+    pool_.push_back(PooledTile{e.thumbnail, now, e.thumbTexW, e.thumbTexH, e.thumbBgra, true});
+  } else {
+    backend_.deleteTexture(e.thumbnail);
+  }
+  e.thumbnail = 0;
+  e.thumbTexW = e.thumbTexH = 0;
+}
+
+// A pooled texture that has rested kTilePoolMinAge (the GPU may still read one that left a
+// page just now): the exact size if there is one, else the smallest that fits.
+GLuint TextureCache::takePooled(const TextureSize& need, bool bgra, bool thumb, double now,
+                                TextureSize& size) {
+  auto best = pool_.end();
+  for (auto it = pool_.begin(); it != pool_.end(); ++it) {
+    if (now - it->since <= kTilePoolMinAge) break;  // oldest first: the rest are younger
+    if (it->thumb != thumb || it->bgra != bgra) continue;
+    const TextureSize have{it->w, it->h};
+    if (have.w == need.w && have.h == need.h) {
+      best = it;
+      break;
+    }
+    if (!textureFits(have, need)) continue;
+    if (best == pool_.end() || int64_t(have.w) * have.h < int64_t(best->w) * best->h) best = it;
+  }
+  if (best == pool_.end()) return 0;
+  const GLuint texture = best->texture;
+  size = TextureSize{best->w, best->h};
+  pool_.erase(best);
+  return texture;
+}
+
+bool TextureCache::mayCreate() const { return createdInFrame_ < kTextureCreationsPerFrame; }
+
+// Counts the creation against the frame (one texture, its bytes from the upload budget).
+GLuint TextureCache::createTexture(const TextureSize& size, bool bgra) {
+  createdInFrame_ += 1;
+  createdBytesInFrame_ += double(textureBytes(size));
+  creations_.total += 1;
+  creations_.maxPerFrame = std::max(creations_.maxPerFrame, createdInFrame_);
+  const double start = monotonicSeconds();
+  const GLuint texture = backend_.createEmpty(size.w, size.h, bgra);
+  const double seconds = monotonicSeconds() - start;
+  const double bytes = double(textureBytes(size));
+  if (texture != 0 && bytes >= kTimedCreationBytes) {
+    const double measured = seconds / bytes;
+    creationSecondsPerByte_ =
+        creationSecondsPerByte_ < 0.0 ? measured : 0.7 * creationSecondsPerByte_ + 0.3 * measured;
+  }
+  return texture;
+}
+
+int32_t TextureCache::spareCount(const TextureSize& size, bool bgra, bool thumb) const {
+  int32_t n = 0;
+  for (const PooledTile& p : pool_) {
+    if (p.thumb == thumb && p.bgra == bgra && textureFits(TextureSize{p.w, p.h}, size)) n += 1;
+  }
+  return n;
+}
+
+int64_t TextureCache::tileUsage() const {
+  int64_t usage = 0;
+  for (const PooledTile& p : pool_) usage += p.thumb ? 0 : textureBytes(TextureSize{p.w, p.h});
+  for (const auto& [page, e] : entries_) usage += tileBytes(e);
+  return usage;
+}
+
+void TextureCache::setSpareTargets(int32_t outputW, int32_t outputH) {
+  if (spareTargets_ && outputW == spareOutputW_ && outputH == spareOutputH_) return;
+  spareTargets_ = true;
+  spareOutputW_ = outputW;
+  spareOutputH_ = outputH;
+  sharpSpareClass_ = outputTextureClass(outputW, outputH);
+}
+
+// Makes one missing spare (thumbnail textures first: they are small and every page needs
+// one); false when none is missing or the tile budget has no room. New spares have rested
+// (never drawn from) and go to the front, keeping the pool oldest first.
+bool TextureCache::makeSpare(double budgetBytes) {
+  const TextureSize thumbSize{kThumbTextureSide, kThumbTextureSide};
+  bool thumb = spareCount(thumbSize, spareBgra_, true) < kThumbSpares;
+  TextureSize size = thumbSize;
+  if (!thumb) {
+    size = sharpSpareClass_;
+    if (spareCount(size, spareBgra_, false) >= kSharpSpares) return false;
+    const int64_t budget = gpuTileBudget(spareOutputW_, spareOutputH_, softwareDriver_);
+    if (tileUsage() + textureBytes(size) > budget) return false;
+  }
+  const double bytes = double(textureBytes(size));
+  if (!mayCreate() || budgetBytes < bytes) return false;
+  // Ahead in a frame only when creating is cheap: a software driver fills and faults in the
+  // memory of a new texture at a few hundred MB/s, a spike the spare would not save.
+  if (budgetBytes < 1e17 && creationSecondsPerByte_ * bytes > kAheadCreationSeconds) return false;
+  const GLuint texture = createTexture(size, spareBgra_);
+  if (texture == 0) return false;
+  creations_.spares += 1;
+  pool_.push_front(PooledTile{texture, -1e9, size.w, size.h, spareBgra_, thumb});
+  return true;
+}
+
+void TextureCache::prepareSpares() {
+  if (!spareTargets_) return;
+  backend_.beginUploads();
+  for (int i = 0; i < kThumbSpares + kSharpSpares; ++i) {
+    createdInFrame_ = 0;
+    if (!makeSpare(1e18)) break;  // no budget limit at InitGL
+  }
+  createdInFrame_ = 0;
+  createdBytesInFrame_ = 0.0;
+  creations_.maxPerFrame = 0;  // InitGL's are not a frame's
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -294,6 +480,8 @@ void TextureCache::uploadPending(const std::vector<int32_t>& wantedPages, int32_
                                  bool resumed, double now) {
   UploadState state;
   state.budget = frameUploadBudget(uploadRate(), resumed);
+  state.created = createdInFrame_;
+  state.budget.bytes -= createdBytesInFrame_;
   backend_.beginUploads();
   int32_t visiblePages = 0;
   std::vector<int32_t> order = uploadOrder(wantedPages, visibleCount, visiblePages);
@@ -303,28 +491,35 @@ void TextureCache::uploadPending(const std::vector<int32_t>& wantedPages, int32_
     PageTextures* e = find(order[i]);
     if (e && e->pending.hasTiles()) uploadPage(*e, state, now);
   }
+  // A frame that created nothing and has budget to spare makes one missing spare.
+  createdInFrame_ = state.created;
+  if (spareTargets_ && state.created == 0) makeSpare(state.budget.bytes);
+  createdInFrame_ = 0;
+  createdBytesInFrame_ = 0.0;
 }
 
 // The tile's texture: its own, else a pooled one of its size class that has rested 0.5 s, else
 // a new one (one per frame, its bytes taken from the frame's budget).
 bool TextureCache::bindTileTexture(TileSet& set, const TileRect& t, bool bgra,
                                    UploadState& state, double now, bool& allocationFailed) {
-  GLuint& tile = set.tiles[size_t(set.nextTile)];
+  const size_t i = size_t(set.nextTile);
+  GLuint& tile = set.tiles[i];
   if (tile != 0) return true;
-  const TextureSize size = tileTextureSize(t);
-  for (auto it = pool_.begin(); it != pool_.end(); ++it) {
-    if (now - it->since <= kTilePoolMinAge) break;  // oldest first: the rest are younger
-    if (it->w == size.w && it->h == size.h && it->bgra == bgra) {
-      tile = it->texture;
-      pool_.erase(it);
-      return true;
-    }
+  if (set.sizes.size() != set.tiles.size()) set.sizes.resize(set.tiles.size());
+  const TextureSize need = tileTextureSize(t);
+  TextureSize size = need;
+  tile = takePooled(need, bgra, false, now, size);
+  if (tile != 0) {
+    set.sizes[i] = size;
+    return true;
   }
   if (state.created >= state.budget.textureLimit) return false;
-  state.created += 1;
-  state.budget.bytes -= double(size.w) * double(size.h) * 4.0;
-  tile = backend_.createEmpty(size.w, size.h, bgra);
+  createdInFrame_ = state.created;
+  state.budget.bytes -= double(textureBytes(need));
+  tile = createTexture(need, bgra);
+  state.created = createdInFrame_;
   if (tile == 0) allocationFailed = true;
+  set.sizes[i] = tile != 0 ? need : TextureSize{};
   return tile != 0;
 }
 
@@ -411,21 +606,20 @@ void TextureCache::evictTexturesWithin(const std::vector<int32_t>& wantedPages,
                                        int32_t visibleCount, int64_t tileBudgetBytes,
                                        double now) {
   evictTiles(wantedPages, visibleCount, tileBudgetBytes, now);
-  evictThumbnails(wantedPages);
+  evictThumbnails(wantedPages, now);
   eraseEmpty(wantedPages, now);
 }
 
 void TextureCache::evictTiles(const std::vector<int32_t>& wantedPages, int32_t visibleCount,
                               int64_t limit, double now) {
-  auto pooledBytes = [](const PooledTile& p) { return int64_t(p.w) * int64_t(p.h) * 4; };
-  int64_t usage = 0;
-  for (const PooledTile& p : pool_) usage += pooledBytes(p);
-  for (const auto& [page, e] : entries_) usage += tileBytes(e);
+  int64_t usage = tileUsage();
   if (usage <= limit) return;
-  while (usage > limit && !pool_.empty()) {
-    usage -= pooledBytes(pool_.back());
-    backend_.deleteTexture(pool_.back().texture);
-    pool_.pop_back();
+  // Pooled tile textures first, the newest first (thumbnail textures do not count).
+  for (size_t i = pool_.size(); i-- > 0 && usage > limit;) {
+    if (pool_[i].thumb) continue;
+    usage -= textureBytes(TextureSize{pool_[i].w, pool_[i].h});
+    backend_.deleteTexture(pool_[i].texture);
+    pool_.erase(pool_.begin() + std::ptrdiff_t(i));
   }
   auto release = [&](PageTextures& e) {
     usage -= tileBytes(e);
@@ -446,7 +640,7 @@ void TextureCache::evictTiles(const std::vector<int32_t>& wantedPages, int32_t v
   }
 }
 
-void TextureCache::evictThumbnails(const std::vector<int32_t>& wantedPages) {
+void TextureCache::evictThumbnails(const std::vector<int32_t>& wantedPages, double now) {
   int32_t thumbs = 0;
   for (const auto& [page, e] : entries_) thumbs += e.thumbnail != 0 ? 1 : 0;
   if (thumbs <= kMaxThumbnails) return;
@@ -455,8 +649,7 @@ void TextureCache::evictThumbnails(const std::vector<int32_t>& wantedPages) {
   };
   for (PageTextures* e : evictionOrder(entries_, unwanted)) {
     if (thumbs <= kMaxThumbnails) return;
-    backend_.deleteTexture(e->thumbnail);
-    e->thumbnail = 0;
+    releaseThumb(*e, now);
     thumbs -= 1;
   }
 }
@@ -464,8 +657,8 @@ void TextureCache::evictThumbnails(const std::vector<int32_t>& wantedPages) {
 void TextureCache::eraseEmpty(const std::vector<int32_t>& wantedPages, double now) {
   for (auto it = entries_.begin(); it != entries_.end();) {
     const PageTextures& e = it->second;
-    bool empty = e.thumbnail == 0 && !e.current.hasTiles() && !e.pending.hasTiles() &&
-                 e.retryAt < now && !contains(wantedPages, e.page);
+    bool empty = e.thumbnail == 0 && e.waitingThumb.empty() && !e.current.hasTiles() &&
+                 !e.pending.hasTiles() && e.retryAt < now && !contains(wantedPages, e.page);
     it = empty ? entries_.erase(it) : std::next(it);
   }
 }
@@ -474,12 +667,15 @@ void TextureCache::eraseEmpty(const std::vector<int32_t>& wantedPages, double no
 // Releasing
 
 void TextureCache::releaseTiles(TileSet& set, double now) {
+  int32_t pooled = 0;
+  for (const PooledTile& p : pool_) pooled += p.thumb ? 0 : 1;
   for (size_t i = 0; i < set.tiles.size(); ++i) {
     GLuint texture = set.tiles[i];
     if (texture == 0) continue;
-    const TextureSize size = tileTextureSize(tileRect(int32_t(i), set.width, set.height));
-    if (pool_.size() <= size_t(kTilePoolCapacity - 1)) {
-      pool_.push_back(PooledTile{texture, now, size.w, size.h, set.bgra});
+    const TextureSize size = tileTexture(set, i, tileRect(int32_t(i), set.width, set.height));
+    if (pooled < kTilePoolCapacity) {
+      pool_.push_back(PooledTile{texture, now, size.w, size.h, set.bgra, false});
+      pooled += 1;
     } else {
       backend_.deleteTexture(texture);
     }
@@ -488,8 +684,11 @@ void TextureCache::releaseTiles(TileSet& set, double now) {
 }
 
 void TextureCache::releasePage(PageTextures& e, double now) {
-  backend_.deleteTexture(e.thumbnail);
-  e.thumbnail = 0;
+  releaseThumb(e, now);
+  if (!e.waitingThumb.empty()) {
+    e.waitingThumb.clear();
+    waitingThumbs_ -= 1;
+  }
   releaseTiles(e.current, now);
   dropPending(e, now);
 }
@@ -497,6 +696,7 @@ void TextureCache::releasePage(PageTextures& e, double now) {
 void TextureCache::releaseAll(Channel* channel, double now) {
   for (auto& [page, e] : entries_) releasePage(e, now);
   entries_.clear();
+  waitingThumbs_ = 0;
   if (channel) channel->pendingUploadBytes.exchange(0);
 }
 
@@ -522,6 +722,10 @@ void TextureCache::pageListChanged(bool keep, const std::vector<std::string>& ol
     int32_t j = found == newKeys.end() ? -1 : int32_t(found - newKeys.begin());
     if (j >= 0 && rekeyed.count(j) == 0) {
       PageTextures& moved = rekeyed[j];
+      if (!e.waitingThumb.empty()) {  // asked for again under the new generation
+        e.waitingThumb.clear();
+        waitingThumbs_ -= 1;
+      }
       moved = std::move(e);
       moved.page = j;
       // The same file under the new generation: its pictures answer the new requests too.
@@ -572,7 +776,7 @@ std::vector<TileQuad> tiledPageQuads(const TileSet& set, const PageRegion& view,
     const float uv[8] = {a0, b0, a1, b0, a0, b1, a1, b1};
     std::copy(uv, uv + 8, quad.uv);
     for (int k = 0; k < 4; ++k) quad.p[k] = cornerAt(corners, uv[2 * k], uv[2 * k + 1]);
-    const TextureSize size = tileTextureSize(t);
+    const TextureSize size = tileTexture(set, i, t);
     quad.texReg[0] = float(t.x) * sx + r.left;
     quad.texReg[1] = float(t.y) * sy + r.top;
     quad.texReg[2] = float(t.x + size.w) * sx + r.left;
@@ -587,7 +791,7 @@ std::vector<TileQuad> tiledPageQuads(const TileSet& set, const PageRegion& view,
 void singleTileMapping(const TileSet& set, float texReg[4], float texMax[2]) {
   const PageRequest& r = set.descriptor;
   const TileRect t = tileRect(0, set.width, set.height);
-  const TextureSize size = tileTextureSize(t);
+  const TextureSize size = tileTexture(set, 0, t);
   const float fx = float(size.w) / float(std::max(t.w, 1));
   const float fy = float(size.h) / float(std::max(t.h, 1));
   texReg[0] = r.left;

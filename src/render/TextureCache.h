@@ -21,6 +21,11 @@
 //   an atomic exchange, no lock around the read-modify-write.
 // - GL objects (thumbnails, tiles, pooled tiles) are made through a TextureBackend: the GL one
 //   by default, a fake in tests.
+// - Creating a texture is the expensive GL call of a frame (a software driver zero-fills and
+//   faults in its memory: tens of ms for a sharp picture's), so textures are kept: thumbnails
+//   and tiles go back to the pool when a page lets them go, spares of the classes a show needs
+//   are made at InitGL (prepareSpares) and topped up ahead, one per frame with budget to spare,
+//   and a frame creates at most one texture (a thumbnail without one waits for a later frame).
 //
 // Does NOT: decide what to request (RequestPlanner), choose what to draw (FrameRenderer's page
 // binding), or set blend state.
@@ -75,6 +80,9 @@ struct TileSet {
   int32_t columns = 0;
   int32_t rows = 0;
   std::vector<GLuint> tiles;  // row by row; 0 = not created yet; empty = no tiles
+  // The size of each tile's texture ({0, 0} while it has none): its class, or a larger pooled
+  // texture the tile fills the top-left of.
+  std::vector<TextureSize> sizes;
   bool bgra = true;           // channel order its textures were made for
   bool complete = false;      // every tile uploaded
   int32_t nextTile = 0;       // upload cursor: tile being filled
@@ -91,10 +99,15 @@ struct PageTextures {
   int32_t page = 0;
   GLuint thumbnail = 0;
   int32_t thumbW = 0, thumbH = 0;  // the thumbnail's size in texels
+  int32_t thumbTexW = 0, thumbTexH = 0;  // its texture's (it fills the top-left)
+  bool thumbBgra = false;              // the channel order its texture was made for
   uint64_t thumbSerial = 0;        // differs for every thumbnail the cache takes in
   PageRequest thumbDescriptor;  // the Thumb request the thumbnail answers
   bool hasBounds = false;       // content bounds delivered with the thumbnail
   ContentBounds bounds;
+  // A thumbnail that found no texture in its frame (at most one is created per frame): it
+  // takes one in a later frame. Empty, or one result.
+  std::vector<PageResult> waitingThumb;
   TileSet current;  // the sharp picture that may be drawn
   TileSet pending;  // a sharp picture being uploaded
   bool pendingBgra = true;
@@ -110,13 +123,24 @@ struct PageTextures {
   int32_t failedHeight = 0;
 };
 
-// Spare tile textures of the size classes (tileTextureSize) with the time each entered;
-// oldest first.
+// The thumbnail request a page holds or waits to upload (the request planner asks for no other).
+bool holdsThumbnail(const PageTextures& e, const PageRequest& thumb);
+
+// Spare textures with the time each entered; oldest first. Tile textures of the size classes
+// (tileTextureSize), and thumbnail textures (kThumbTextureSide square).
 struct PooledTile {
   GLuint texture = 0;
   double since = 0.0;
   int32_t w = 0, h = 0;  // texture size
   bool bgra = true;      // made for BGRA source pixels
+  bool thumb = false;    // a thumbnail texture
+};
+
+// Texture creations of the cache so far (tests and diagnostics).
+struct TextureCreations {
+  int64_t total = 0;
+  int64_t spares = 0;  // of which made ahead as spares
+  int32_t maxPerFrame = 0;  // most in one frame (takeResults to uploadPending)
 };
 
 class TextureCache {
@@ -166,12 +190,18 @@ class TextureCache {
   void releaseTiles(TileSet& set, double now);
   // DeInitGL's share after releaseAll: deletes every pooled texture.
   void releasePool();
+  // The spares to keep for a W x H output: kThumbSpares thumbnail textures and kSharpSpares of
+  // outputTextureClass (while the tile budget has room). Unset, none are made ahead.
+  void setSpareTargets(int32_t outputW, int32_t outputH);
+  // InitGL: makes every missing spare now.
+  void prepareSpares();
 
   // --- reading ---
   PageTextures* find(int32_t page);
   const PageTextures* find(int32_t page) const;
   const std::map<int32_t, PageTextures>& entries() const { return entries_; }
   const std::deque<PooledTile>& pool() const { return pool_; }
+  const TextureCreations& creations() const { return creations_; }
   int32_t maxSharpSize() const { return maxSharpSize_; }
   void setMaxSharpSize(int32_t size) { maxSharpSize_ = size; }
   // Textures live in the process's memory (a software driver): the smaller tile budget.
@@ -185,7 +215,16 @@ class TextureCache {
 
   PageTextures& entry(int32_t page);
   void takeSharp(PageTextures& e, PageResult& r, double now);
-  void takeThumb(PageTextures& e, PageResult& r);
+  bool takeThumb(PageTextures& e, PageResult& r, double now);
+  void placeWaitingThumbs(double now);
+  void releaseThumb(PageTextures& e, double now);
+  GLuint takePooled(const TextureSize& need, bool bgra, bool thumb, double now,
+                    TextureSize& size);
+  bool mayCreate() const;
+  GLuint createTexture(const TextureSize& size, bool bgra);
+  int32_t spareCount(const TextureSize& size, bool bgra, bool thumb) const;
+  bool makeSpare(double budgetBytes);
+  int64_t tileUsage() const;
   std::vector<int32_t> uploadOrder(const std::vector<int32_t>& wantedPages,
                                    int32_t visibleCount, int32_t& visiblePages) const;
   bool uploadPage(PageTextures& e, UploadState& state, double now);
@@ -196,7 +235,7 @@ class TextureCache {
   int64_t tileBytes(const PageTextures& e) const;
   void evictTiles(const std::vector<int32_t>& wantedPages, int32_t visibleCount, int64_t limit,
                   double now);
-  void evictThumbnails(const std::vector<int32_t>& wantedPages);
+  void evictThumbnails(const std::vector<int32_t>& wantedPages, double now);
   void eraseEmpty(const std::vector<int32_t>& wantedPages, double now);
 
   TextureBackend& backend_;
@@ -205,6 +244,17 @@ class TextureCache {
   int32_t maxSharpSize_ = kInitialMaxSharpSize;
   uint64_t thumbSerials_ = 0;  // the last thumbSerial given
   bool softwareDriver_ = false;
+  // This frame's creations so far and the bytes they took from its upload budget (takeResults
+  // starts a frame, uploadPending ends it).
+  int32_t createdInFrame_ = 0;
+  double createdBytesInFrame_ = 0.0;
+  int32_t waitingThumbs_ = 0;  // entries with a waiting thumbnail
+  bool spareBgra_ = false;     // channel order of the last pictures taken in: spares follow it
+  bool spareTargets_ = false;
+  int32_t spareOutputW_ = 0, spareOutputH_ = 0;
+  TextureSize sharpSpareClass_;
+  TextureCreations creations_;
+  double creationSecondsPerByte_ = -1.0;  // measured creation cost; -1 until measured
 };
 
 constexpr int32_t kMaxThumbnails = 240;

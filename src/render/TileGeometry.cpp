@@ -62,6 +62,22 @@ TextureSize tileTextureSize(const TileRect& t) {
   return TextureSize{textureClassSide(t.w), textureClassSide(t.h)};
 }
 
+TextureSize outputTextureClass(int32_t outputW, int32_t outputH) {
+  auto stepUp = [](int32_t side) {
+    side = std::max(side, 1);
+    const int32_t n = int32_t(std::ceil(4.0 * std::log2(double(side)) - 1e-9));
+    return std::max(side, int32_t(std::ceil(std::exp2(double(n) / 4.0) - 1e-9)));
+  };
+  const int32_t w = stepUp(outputW), h = stepUp(outputH);
+  return tileTextureSize(tileRect(0, w, h));
+}
+
+bool textureFits(const TextureSize& have, const TextureSize& need) {
+  if (have.w < need.w || have.h < need.h) return false;
+  return double(have.w) * double(have.h) <=
+         kMaxPooledWaste * double(std::max(need.w, 1)) * double(std::max(need.h, 1));
+}
+
 UploadBudget frameUploadBudget(double uploadRate, bool resumed) {
   UploadBudget b;
   b.baseBytes = std::clamp(0.003 * uploadRate, kMinBaseBudget, kMaxBaseBudget);

@@ -19,6 +19,19 @@ constexpr double kAllocationFailureBackoff = 2.0;   // s
 constexpr int32_t kInitialMaxSharpSize = 8192;      // at construction
 constexpr int32_t kGlMaxSharpSize = 32768;          // from InitGL
 constexpr int32_t kTextureCreationsPerFrame = 1;    // resumed or not, prefetch pages or not
+// Every thumbnail (its longer side 320) lives in the top-left of a texture of this side.
+constexpr int32_t kThumbTextureSide = 320;
+constexpr int32_t kThumbPoolCapacity = 16;
+// Spare textures kept ready, so the frame a picture arrives in creates none: thumbnail
+// textures, and textures of the class a picture filling the output needs.
+constexpr int32_t kThumbSpares = 6;
+constexpr int32_t kSharpSpares = 4;
+// A spare is made ahead in a frame only when its creation is expected to take at most this
+// long (measured on creations of at least kTimedCreationBytes).
+constexpr double kAheadCreationSeconds = 0.001;
+constexpr double kTimedCreationBytes = 262144.0;
+// A pooled texture may hold a smaller tile, wasting at most this factor of its texels.
+constexpr double kMaxPooledWaste = 4.0;
 
 // Tile i of a width x height picture, numbered row by row. Core: the pixels the tile owns.
 // Texture: the core plus a one-pixel border on every side that has a neighbour.
@@ -53,6 +66,13 @@ struct TextureSize {
   int32_t h = 0;
 };
 TextureSize tileTextureSize(const TileRect& t);
+// The texture of the first tile of a picture that fills a W x H output: both sides rounded up
+// to their quarter-octave step (as sharp sizes are), then tile 0's class. Pictures fitted into
+// the output, and those of smaller layout boxes, fit into it.
+TextureSize outputTextureClass(int32_t outputW, int32_t outputH);
+// A texture of `have` texels can hold a tile whose class is `need`: both sides large enough,
+// and at most kMaxPooledWaste times its texels.
+bool textureFits(const TextureSize& have, const TextureSize& need);
 
 // What one frame may upload: bytes and newly created textures.
 struct UploadBudget {

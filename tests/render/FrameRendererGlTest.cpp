@@ -166,7 +166,7 @@ class Frames : public test::GlSuite<kOutW, kOutH> {
   void SetUp() override {
     GlSuite::SetUp();
     renderer = std::make_unique<FrameRenderer>(channel, [] {});
-    ASSERT_TRUE(renderer->initGL());
+    ASSERT_TRUE(renderer->initGL(kOutW, kOutH));
     in.outputW = kOutW;
     in.outputH = kOutH;
     in.layout.mode = LayoutMode::Single;
@@ -355,6 +355,35 @@ TEST_F(Frames, FadeAtHalfTimeAddsBothSpreads) {
   EXPECT_NEAR(p.r, 128, 3);
   EXPECT_NEAR(p.g, 128, 3);
   EXPECT_EQ(p.a, 255);
+}
+
+// InitGL makes the textures a show at its output size needs: pictures arriving in frames
+// (three thumbnails at once, then sharp pictures of two shapes) take them from the pool and
+// show right from textures larger than they are.
+TEST_F(Frames, AShowAfterInitGLCreatesNoTextureForItsPictures) {
+  const TextureCreations atInit = renderer->cache().creations();
+  ASSERT_GE(atInit.spares, int64_t(kThumbSpares + 1));
+  pages({{200, 100}, {200, 100}, {100, 200}});
+  picture(0, RequestKind::Thumb, 200, 100, kRed);
+  picture(1, RequestKind::Thumb, 200, 100, kGreen);
+  picture(2, RequestKind::Thumb, 100, 200, kBlue);
+  const Colour shown[] = {kRed, kGreen, kBlue};
+  double now = 10.0;
+  for (int32_t spread = 0; spread < 3; ++spread) {
+    position.currentSpread = spread;
+    test::Image thumb = frame(now);
+    EXPECT_TRUE(near(thumb.at(80, 60), shown[spread])) << test::savePicture("spare_thumb", thumb);
+    if (spread < 2) picture(spread, RequestKind::Sharp, 181, 91, shown[spread]);
+    else picture(spread, RequestKind::Sharp, 68, 120, shown[spread]);
+    for (int i = 0; i < 20; ++i) frame(now += 1.0 / 60.0);  // uploaded and faded in
+    EXPECT_EQ(renderer->lastPageDraws().sharp, 1) << "spread " << spread;
+    test::Image sharp = frame(now += 1.0 / 60.0);
+    EXPECT_TRUE(near(sharp.at(80, 60), shown[spread])) << test::savePicture("spare_sharp", sharp);
+    now += 1.0;
+  }
+  const TextureCreations& after = renderer->cache().creations();
+  EXPECT_EQ(after.total - after.spares, atInit.total - atInit.spares);
+  EXPECT_LE(after.maxPerFrame, 1);
 }
 
 TEST_F(Frames, PlansAndPublishesOnlyWhenSomethingChanged) {

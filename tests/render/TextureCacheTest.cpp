@@ -89,7 +89,9 @@ TEST_F(CacheTest, ThumbnailIsUploadedAtOnceAndReplacedWhole) {
   take(makeResult(kGen, 2, RequestKind::Thumb, 160, 120), 2.0);
   e = cache.find(2);
   EXPECT_NE(e->thumbnail, first);
-  EXPECT_EQ(fake.live.count(first), 0u);
+  ASSERT_EQ(cache.pool().size(), 1u);  // the replaced one rests in the pool
+  EXPECT_EQ(cache.pool().front().texture, first);
+  EXPECT_TRUE(cache.pool().front().thumb);
   EXPECT_FALSE(e->hasBounds);
   EXPECT_FLOAT_EQ(e->bounds.right, 1.0f);
 }
@@ -177,6 +179,76 @@ TEST_F(CacheTest, OneTextureCreationPerFrameCountedAgainstTheBudget) {
     EXPECT_LE(double(f.uploadedBytes()), left + 2049.0 * 4.0)
         << "resumed " << c.resumed << " visible " << c.visibleCount;
   }
+}
+
+// Thumbnails share one texture size and come back to the pool; without a spare, a frame
+// creates one and the next thumbnail waits a frame (the planner counts it as held).
+TEST_F(CacheTest, ThumbnailsShareTexturesAndWaitWhenTheFrameCreatedOne) {
+  for (int32_t page : {0, 1}) queue(channel, makeResult(kGen, page, RequestKind::Thumb, 320, 213));
+  cache.takeResults(channel, kGen, 1.0);
+  ASSERT_EQ(fake.created.size(), 1u);
+  EXPECT_EQ(fake.created[0], (std::pair<int32_t, int32_t>{kThumbTextureSide, kThumbTextureSide}));
+  const PageTextures* waiting = cache.find(1);
+  ASSERT_NE(waiting, nullptr);
+  EXPECT_EQ(waiting->thumbnail, 0u);
+  PageRequest asked;
+  copyRequestFields(waiting->waitingThumb.front(), asked);
+  EXPECT_TRUE(holdsThumbnail(*waiting, asked));
+  cache.uploadPending({0, 1}, 2, false, 1.0);
+  cache.evictTexturesWithin({0, 1}, 2, int64_t(1) << 30, 1.0);  // a waiting entry stays
+  cache.takeResults(channel, kGen, 1.02);  // the next frame
+  EXPECT_EQ(fake.created.size(), 2u);
+  ASSERT_NE(cache.find(1)->thumbnail, 0u);
+  EXPECT_TRUE(cache.find(1)->waitingThumb.empty());
+  EXPECT_EQ(cache.find(1)->thumbTexW, kThumbTextureSide);
+  // Released, rested, reused: a new page's thumbnail creates nothing.
+  const GLuint released = cache.find(0)->thumbnail;
+  cache.releasePage(*cache.find(0), 1.1);
+  take(makeResult(kGen, 5, RequestKind::Thumb, 240, 320), 1.7);
+  EXPECT_EQ(fake.created.size(), 2u);
+  EXPECT_EQ(cache.find(5)->thumbnail, released);
+  EXPECT_EQ(cache.creations().maxPerFrame, 1);
+}
+
+// Spares made at InitGL for a 1920 x 1080 output serve a show of pictures fitted into it:
+// thumbnails and sharp pictures of several shapes arrive, and no frame creates a texture.
+TEST_F(CacheTest, SparesServeAShowWithoutCreatingTextures) {
+  cache.setSpareTargets(1920, 1080);
+  cache.prepareSpares();
+  const TextureSize outputClass = outputTextureClass(1920, 1080);
+  EXPECT_EQ(outputClass.w, 2049);
+  EXPECT_EQ(outputClass.h, 1218);
+  std::map<std::pair<int32_t, int32_t>, int> made;
+  for (const auto& size : fake.created) made[size] += 1;
+  EXPECT_EQ(made[(std::pair<int32_t, int32_t>{kThumbTextureSide, kThumbTextureSide})],
+            kThumbSpares);
+  EXPECT_EQ(made[(std::pair<int32_t, int32_t>{outputClass.w, outputClass.h})], kSharpSpares);
+  const size_t atInit = fake.created.size();
+
+  struct Shape {
+    int32_t thumbW, thumbH, sharpW, sharpH;
+  };
+  const Shape shapes[] = {{320, 213, 1722, 1148}, {320, 240, 1448, 1086}, {180, 320, 608, 1080},
+                          {320, 180, 1920, 1080}};
+  double now = 1.0;
+  for (int32_t page = 0; page < 4; ++page) {
+    const Shape& s = shapes[page];
+    take(makeResult(kGen, page, RequestKind::Thumb, s.thumbW, s.thumbH), now);
+    take(makeResult(kGen, page, RequestKind::Sharp, s.sharpW, s.sharpH), now);
+    for (int frame = 0; frame < 30 && cache.find(page)->pending.hasTiles(); ++frame) {
+      cache.uploadPending({page}, 1, false, now);
+      now += 1.0 / 60.0;
+    }
+    ASSERT_TRUE(cache.find(page)->current.complete) << "page " << page;
+    // The page before leaves the screen: its textures rest in the pool for the next ones.
+    if (page > 0) cache.releasePage(*cache.find(page - 1), now);
+    now += 0.6;
+  }
+  // Spares used up are made again ahead, in frames without a creation; a picture's arrival
+  // creates nothing.
+  EXPECT_EQ(cache.creations().total - cache.creations().spares, 0);
+  EXPECT_GT(cache.creations().spares, int64_t(atInit));
+  EXPECT_EQ(cache.creations().maxPerFrame, 1);
 }
 
 TEST_F(CacheTest, ShortPixelArrayIsDroppedFromTheUpload) {
@@ -434,8 +506,10 @@ TEST_F(CacheTest, RekeyingKeepsMovedPicturesAndDropsChangedOnes) {
   }
   EXPECT_TRUE(cache.find(1)->current.complete);
   EXPECT_EQ(cache.find(2), nullptr);
-  EXPECT_EQ(fake.live.count(thumbOf["d.jpg"]), 0u);
-  EXPECT_EQ(fake.live.count(orphan), 0u);
+  // The released thumbnails' textures wait in the pool for other pictures.
+  std::vector<GLuint> pooled;
+  for (const PooledTile& p : cache.pool()) pooled.push_back(p.texture);
+  EXPECT_EQ(pooled, (std::vector<GLuint>{thumbOf["d.jpg"], orphan}));
 }
 
 TEST_F(CacheTest, PageListWithoutKeepReleasesAll) {
@@ -444,6 +518,8 @@ TEST_F(CacheTest, PageListWithoutKeepReleasesAll) {
   EXPECT_GT(channel.pendingUploadBytes.load(), 0);
   cache.pageListChanged(false, {"a"}, {"a"}, kGen + 1, &channel, 2.0);
   EXPECT_TRUE(cache.entries().empty());
+  EXPECT_EQ(fake.live.size(), cache.pool().size());
+  cache.releasePool();
   EXPECT_TRUE(fake.live.empty());
   EXPECT_EQ(channel.pendingUploadBytes.load(), 0);
 }
