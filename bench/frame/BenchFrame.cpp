@@ -27,6 +27,7 @@
 // a fixed 4 s and the File and pixel rows are left out.
 #include <GL/glew.h>
 #include <dlfcn.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -349,8 +350,44 @@ bool measureBackgrounds(Session& s, int& frame, std::vector<BackgroundCost>& cos
   return true;
 }
 
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+// A second instance of the plugin in the session's context: the CPU of its InstantiateGL
+// (InitGL) and of its first ProcessOpenGL, which find the context's programs built and warmed
+// up by the first instance. Deleted again before the first.
+struct SecondInstance {
+  double initMs = -1, firstFrameMs = -1;
+  long createdTextures = 0;  // textures its first frame created
+};
+
+SecondInstance runSecondInstance(Session& s) {
+  SecondInstance second;
+  const ffgl::Viewport viewport{0, 0, static_cast<uint32_t>(kOutW), static_cast<uint32_t>(kOutH)};
+  const double c0 = threadCpuMs();
+  const ffgl::Mixed made = s.calls().pointer(ffgl::kInstantiateGL, &viewport);
+  const double c1 = threadCpuMs();
+  if (made.ui == ffgl::kFail || made.ptr == nullptr) return second;
+  second.initMs = c1 - c0;
+  GLint framebuffer = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+  ffgl::ProcessOpenGLStruct process{0, nullptr, static_cast<uint32_t>(framebuffer)};
+  const long created = gTexImageCalls;
+  const double c2 = threadCpuMs();
+  s.calls().pointer(ffgl::kProcessOpenGL, &process, made.ptr);
+  second.firstFrameMs = threadCpuMs() - c2;
+  second.createdTextures = gTexImageCalls - created;
+  s.calls().integer(ffgl::kDeinstantiateGL, 0, made.ptr);
+  return second;
+}
+
 struct SlidesRun {
   bool ok = false;
+  double firstFrameMs = -1;  // CPU of the first instance's first ProcessOpenGL
+  SecondInstance second;
   std::vector<BackgroundCost> backgrounds;
   std::vector<StreamFrame> stream;
   TimingSummary steadyCpu;
@@ -423,6 +460,8 @@ SlidesRun runSlides(const fs::path& warmPicture, const fs::path& bigPicture) {
   run.steadyCpu = tools::summariseTimes(lastCpu(s, kSteadyFrames));
   run.settled = readPatch();
   if (!measureBackgrounds(s, frame, run.backgrounds, run.backgroundCreations)) return run;
+  run.firstFrameMs = s.result().processCpuMs.front();
+  run.second = runSecondInstance(s);
   run.peakKb = statusKb("VmHWM:");
   run.problems = static_cast<int>(s.result().stateProblems.size() + s.result().refusals.size()) +
                  s.result().processFailures;
@@ -494,6 +533,14 @@ void row(const std::string& what, double value, double floor) {
     std::printf("%-58s %10.2f %10.2f %8.2f\n", what.c_str(), value, floor, value / floor);
   else
     std::printf("%-58s %10.2f %10s %8s\n", what.c_str(), value, "-", "-");
+}
+
+void printSecondInstance(const SlidesRun& run) {
+  row("second instance, same context: first ProcessOpenGL CPU ms", run.second.firstFrameMs,
+      run.firstFrameMs);
+  std::printf("  (floor: the first instance's first frame; the second's InstantiateGL took"
+              " %.2f ms CPU, its first frame created %ld textures)\n",
+              run.second.initMs, run.second.createdTextures);
 }
 
 void printCreations(const SlidesRun& run) {
@@ -655,6 +702,7 @@ int main(int argc, char** argv) {
     row("ProcessOpenGL CPU ms, 24 MP streaming, p99", stream.p99, clear.cpu.p99);
     row("ProcessOpenGL CPU ms, 24 MP streaming, max", stream.max, clear.cpu.max);
     printBackgrounds(slides.backgrounds);
+    printSecondInstance(slides);
     printCreations(slides);
     if (!shaderCache.empty()) fs::remove_all(shaderCache);
     if (argc <= 1) fs::remove_all(root);
@@ -698,6 +746,7 @@ int main(int argc, char** argv) {
   row("peak resident memory MiB, session (VmHWM)", slides.peakKb / 1024.0, clear.peakKb / 1024.0);
 
   printBackgrounds(slides.backgrounds);
+  printSecondInstance(slides);
   printCreations(slides);
   std::printf("\nfloor of CPU rows: the clear plugin, same host, same statistic, %d frames.\n", kClearFrames);
   std::printf("floor of File rows: bare decode %.1f ms + scaling to the %d x %d thumbnail %.1f ms"

@@ -215,6 +215,12 @@ void BackdropCache::release() {
   scratchW_ = scratchH_ = 0;
 }
 
+void BackdropCache::forget() {
+  for (Slot& s : slots_) s = Slot{};
+  scratch_ = framebuffer_ = 0;
+  scratchW_ = scratchH_ = 0;
+}
+
 void BackdropCache::freeSlot(Slot& s) {
   Slot empty;
   empty.texture = s.texture;

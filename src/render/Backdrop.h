@@ -122,6 +122,8 @@ class BackdropCache {
   void init(int W = 0, int H = 0);
   // Deletes every backdrop, the scratch texture and the framebuffer (DeInitGL).
   void release();
+  // Forgets them without a GL call (DeInitGL after the host destroyed their context).
+  void forget();
   // Forgets the backdrops whose thumbnail is gone or replaced: keep(page, serial) is false.
   // Their textures stay for the next backdrops.
   template <typename Keep>

@@ -7,6 +7,7 @@
 #include <map>
 #include <utility>
 
+#include "gl/CurrentContext.h"
 #include "gl/GlStateGuard.h"
 #include "render/Backdrop.h"
 #include "render/Motion.h"
@@ -105,7 +106,9 @@ struct FrameRenderer::Impl {
       : channel(std::move(c)), planner(std::move(wake)) {}
 
   std::shared_ptr<Channel> channel;
-  GpuPrograms gpu;
+  GpuPrograms gpu;  // a copy of the context's shared ids
+  ProgramsLease programsLease;
+  const void* context = nullptr;  // current at initGL (null: unknown)
   TextureCache cache;
   BackdropCache backdrops;
   RequestPlanner planner;
@@ -555,12 +558,12 @@ FrameRenderer::FrameRenderer(std::shared_ptr<Channel> channel, std::function<voi
 FrameRenderer::~FrameRenderer() = default;
 
 bool FrameRenderer::initGL(int32_t outputW, int32_t outputH) {
-  if (!impl_->gpu.init()) return false;
+  // Built and warmed up by the first player of this context, shared by the others.
+  if (!acquirePrograms(impl_->gpu, impl_->programsLease)) return false;
+  impl_->context = currentGlContext();
   impl_->backdrops.init(outputW, outputH);
   impl_->cache.setSoftwareDriver(softwareRenderer());
   impl_->cache.setMaxSharpSize(kGlMaxSharpSize);
-  bindDefaultSamplers();  // the warm-up samples as the frames do (InitGL's guard restores)
-  impl_->gpu.warmUpPipeline();
   // The textures the first pictures will need, made now rather than in the show's frames.
   if (outputW > 0 && outputH > 0) {
     impl_->cache.setSpareTargets(outputW, outputH);
@@ -570,12 +573,22 @@ bool FrameRenderer::initGL(int32_t outputW, int32_t outputH) {
 }
 
 void FrameRenderer::deInitGL() {
-  impl_->releaseRetired(monotonicSeconds());
+  const void* current = currentGlContext();
   impl_->lastItems.clear();
-  impl_->cache.releaseAll(impl_->channel.get(), monotonicSeconds());
-  impl_->cache.releasePool();
-  impl_->backdrops.release();
-  impl_->gpu.release();
+  if (impl_->context != nullptr && current != impl_->context) {
+    // The host destroyed our context first: our names would now delete another context's
+    // objects.
+    impl_->retired = Impl::Retired{};
+    impl_->cache.forgetTextures(impl_->channel.get());
+    impl_->backdrops.forget();
+  } else {
+    impl_->releaseRetired(monotonicSeconds());
+    impl_->cache.releaseAll(impl_->channel.get(), monotonicSeconds());
+    impl_->cache.releasePool();
+    impl_->backdrops.release();
+  }
+  releasePrograms(impl_->gpu, impl_->programsLease);
+  impl_->context = nullptr;
 }
 
 bool FrameRenderer::ready() const { return impl_->gpu.ready(); }

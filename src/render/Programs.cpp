@@ -1,5 +1,10 @@
 #include "render/Programs.h"
 
+#include <mutex>
+#include <vector>
+
+#include "gl/CurrentContext.h"
+#include "gl/GlStateGuard.h"
 #include "gl/ShaderBuild.h"
 #include "render/Backdrop.h"
 #include "render/ShaderSources.h"
@@ -288,6 +293,93 @@ void GpuPrograms::warmUpDraws(const GLuint samples[2], const GLuint backdrops[2]
       drawText(text, "W", 1.f, 6.f, style, kWarmUpSize, kWarmUpSize);
     }
   }
+}
+
+namespace {
+
+struct SharedPrograms {
+  uint64_t id = 0;
+  const void* context = nullptr;
+  GpuPrograms programs;
+  int32_t users = 0;
+};
+
+std::mutex gSharedMutex;
+std::vector<SharedPrograms> gShared;  // guarded by gSharedMutex
+uint64_t gNextShared = 1;             // guarded by gSharedMutex
+int64_t gBuilds = 0;                  // guarded by gSharedMutex
+
+// The recorded objects still exist in the current context (it is the one they were made in).
+bool stillThere(const GpuPrograms& p) {
+  return glIsProgram(p.page) && glIsProgram(p.rect) && glIsProgram(p.blur) &&
+         glIsProgram(p.backdrop) && glIsProgram(p.text.program) &&
+         glIsVertexArray(p.vertexArray) && glIsBuffer(p.vertexBuffer);
+}
+
+bool build(GpuPrograms& gpu) {
+  if (!gpu.init()) return false;
+  gBuilds += 1;
+  bindDefaultSamplers();  // the warm-up samples as the frames do (the caller's guard restores)
+  gpu.warmUpPipeline();
+  return true;
+}
+
+}  // namespace
+
+bool acquirePrograms(GpuPrograms& gpu, ProgramsLease& lease) {
+  lease = ProgramsLease{};
+  gpu = GpuPrograms{};
+  std::lock_guard<std::mutex> lock(gSharedMutex);
+  const void* context = currentGlContext();
+  if (context == nullptr) {
+    lease.own = build(gpu);
+    return lease.own;
+  }
+  SharedPrograms* shared = nullptr;
+  for (auto it = gShared.begin(); it != gShared.end(); ++it) {
+    if (it->context != context) continue;
+    if (stillThere(it->programs)) {
+      shared = &*it;
+    } else {
+      gShared.erase(it);  // ids of a context that is gone: forgotten, never deleted
+    }
+    break;
+  }
+  if (shared == nullptr) {
+    SharedPrograms fresh;
+    if (!build(fresh.programs)) return false;
+    fresh.id = gNextShared++;
+    fresh.context = context;
+    gShared.push_back(fresh);
+    shared = &gShared.back();
+  }
+  shared->users += 1;
+  gpu = shared->programs;
+  lease.entry = shared->id;
+  return true;
+}
+
+void releasePrograms(GpuPrograms& gpu, ProgramsLease& lease) {
+  if (lease.own) {
+    gpu.release();
+  } else if (lease.entry != 0) {
+    std::lock_guard<std::mutex> lock(gSharedMutex);
+    for (auto it = gShared.begin(); it != gShared.end(); ++it) {
+      if (it->id != lease.entry) continue;
+      if (--it->users <= 0) {
+        if (currentGlContext() == it->context) it->programs.release();
+        gShared.erase(it);
+      }
+      break;
+    }
+  }
+  gpu = GpuPrograms{};
+  lease = ProgramsLease{};
+}
+
+int64_t programBuilds() {
+  std::lock_guard<std::mutex> lock(gSharedMutex);
+  return gBuilds;
 }
 
 void GpuPrograms::drawQuad() const {

@@ -12,6 +12,8 @@
 // Does NOT set any blend, cull, scissor or depth state for the frame's draws.
 #include <GL/glew.h>
 
+#include <cstdint>
+
 #include "gl/TextRenderer.h"
 
 namespace vexo {
@@ -81,6 +83,30 @@ struct GpuPrograms {
  private:
   void warmUpDraws(const GLuint samples[2], const GLuint backdrops[2]);
 };
+
+// The programs of every player drawing in one GL context are built and warmed up once, by the
+// first one's InitGL, and deleted by the last one's DeInitGL (in either order). A player holds
+// a copy of the ids and a lease; it never deletes them itself.
+//
+// Threads: InitGL / DeInitGL of any player, on whatever thread has its context current; one
+// process-wide mutex guards the table of contexts (held across a build, so a second player
+// of the same context waits for the first one's programs rather than building its own).
+// A context that cannot be identified (currentGlContext() null) gets programs of its own,
+// as does a context whose recorded programs are no longer there (a host that destroyed it
+// without DeInitGL, and a new context at the same address).
+struct ProgramsLease {
+  uint64_t entry = 0;  // the shared table entry; 0 = none
+  bool own = false;    // built for this player alone
+};
+
+// Fills `gpu` with the current context's programs, building them (init, default samplers,
+// warmUpPipeline) when it has none. False when they cannot be built (nothing left behind).
+bool acquirePrograms(GpuPrograms& gpu, ProgramsLease& lease);
+// Gives the lease back and zeroes `gpu`. The last player of a context deletes the programs,
+// only when that context is current (GL calls in another would hit other objects).
+void releasePrograms(GpuPrograms& gpu, ProgramsLease& lease);
+// Programs built by acquirePrograms in this process so far (tests, benchmarks).
+int64_t programBuilds();
 
 // Binds a 2D texture on a texture unit, leaving that unit active.
 inline void bindTextureUnit(GLenum unit, GLuint texture) {

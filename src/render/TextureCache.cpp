@@ -700,6 +700,16 @@ void TextureCache::releaseAll(Channel* channel, double now) {
   if (channel) channel->pendingUploadBytes.exchange(0);
 }
 
+void TextureCache::forgetTextures(Channel* channel) {
+  for (auto& [page, e] : entries_) {
+    freePixels(e.pendingPixels);
+  }
+  entries_.clear();
+  pool_.clear();
+  waitingThumbs_ = 0;
+  if (channel) channel->pendingUploadBytes.exchange(0);
+}
+
 void TextureCache::releasePool() {
   for (const PooledTile& tile : pool_) backend_.deleteTexture(tile.texture);
   pool_.clear();

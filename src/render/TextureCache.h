@@ -190,6 +190,9 @@ class TextureCache {
   void releaseTiles(TileSet& set, double now);
   // DeInitGL's share after releaseAll: deletes every pooled texture.
   void releasePool();
+  // DeInitGL in another context than InitGL's (the host destroyed that one first): forgets
+  // every texture without a GL call (they went with their context); pendingUploadBytes = 0.
+  void forgetTextures(Channel* channel);
   // The spares to keep for a W x H output: kThumbSpares thumbnail textures and kSharpSpares of
   // outputTextureClass (while the tile budget has room). Unset, none are made ahead.
   void setSpareTargets(int32_t outputW, int32_t outputH);

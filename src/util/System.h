@@ -17,5 +17,8 @@ void pinModule();
 using LibraryHandle = void*;
 LibraryHandle loadLibraryBeside(const std::string& path);
 void* findLibrarySymbol(LibraryHandle library, const char* name);
+// A function of the libraries the process has loaded already (POSIX: any of them; Windows:
+// the system GL library, opengl32.dll); null when none has it.
+void* findLoadedSymbol(const char* name);
 
 }  // namespace vexo

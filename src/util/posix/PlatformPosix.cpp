@@ -172,4 +172,6 @@ void* findLibrarySymbol(LibraryHandle library, const char* name) {
   return ::dlsym(library, name);
 }
 
+void* findLoadedSymbol(const char* name) { return name ? ::dlsym(RTLD_DEFAULT, name) : nullptr; }
+
 }  // namespace vexo

@@ -223,4 +223,9 @@ void* findLibrarySymbol(LibraryHandle library, const char* name) {
   return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
+void* findLoadedSymbol(const char* name) {
+  HMODULE gl = ::GetModuleHandleW(L"opengl32.dll");
+  return gl && name ? reinterpret_cast<void*>(::GetProcAddress(gl, name)) : nullptr;
+}
+
 }  // namespace vexo
