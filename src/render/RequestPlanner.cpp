@@ -13,6 +13,9 @@ namespace vexo {
 
 namespace {
 
+constexpr int32_t kNextBase = 2;
+constexpr int32_t kNextThumbPriority = 1;
+
 const std::vector<PageSize>& sizesOf(const RequestSettings& s) {
   static const std::vector<PageSize> kNone;
   return s.pageSizes ? *s.pageSizes : kNone;
@@ -82,7 +85,7 @@ void addItemRequests(const RequestSettings& s, const TextureCache* cache,
     const PageTextures* e = cache ? cache->find(item.page) : nullptr;
     if (e && now < e->retryAt) continue;
     PageRequest thumb = thumbRequest(s, item.page);
-    thumb.priority = base;
+    thumb.priority = base == kNextBase ? kNextThumbPriority : base;
     if (!(e && holdsThumbnail(*e, thumb))) {
       plan.requests.push_back(thumb);
     }
@@ -97,8 +100,11 @@ void addItemRequests(const RequestSettings& s, const TextureCache* cache,
 }
 
 void sortByPriority(std::vector<PageRequest>& requests) {
+  auto rank = [](const PageRequest& r) {
+    return std::make_pair(r.priority, r.kind == RequestKind::Thumb ? 0 : 1);
+  };
   std::stable_sort(requests.begin(), requests.end(),
-                   [](const PageRequest& a, const PageRequest& b) { return a.priority < b.priority; });
+                   [&](const PageRequest& a, const PageRequest& b) { return rank(a) < rank(b); });
 }
 
 std::vector<NeighbourSpread> neighbourSpreads(int32_t current, int32_t spreads, bool loop) {

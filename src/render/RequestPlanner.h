@@ -8,7 +8,11 @@
 //
 // Priorities: 0/1 thumbnails/sharp pictures on screen (both spreads during a transition);
 // 2/3 the next spread (scroll layouts: the next two pages); 4/5 the previous spread;
-// 6/7 the spread after the next.
+// 6/7 the spread after the next. The thumbnails of base 2 are raised to 1 and come before
+// the sharp pictures on screen: a thumbnail costs a fraction of a sharp render (a JPEG is
+// decoded at 1/8), and it is what the next change of spread waits for, so auto play or Next
+// never waits behind the sharp render of the picture it leaves. Within a priority,
+// thumbnails come first.
 //
 // Threads and locks: the RequestPlanner belongs to one player (FrameRenderer). Frame planning
 // runs on the host's drawing thread under the player's paramLock; idle planning runs under
@@ -59,13 +63,14 @@ struct RequestPlan {
   int32_t visibleCount = 0;
 };
 
-// Appends the requests of `items` at base priority `base` (thumbnail base, sharp base + 1).
+// Appends the requests of `items` at base priority `base` (thumbnail base, sharp base + 1;
+// thumbnails of base 2 at 1).
 // cache may be null (an empty cache).
 void addItemRequests(const RequestSettings& s, const TextureCache* cache,
                      const std::vector<ViewItem>& items, int32_t base, RequestPlan& plan,
                      double now);
 
-// Stable sort by priority.
+// Stable sort by priority, thumbnails before sharp pictures of the same priority.
 void sortByPriority(std::vector<PageRequest>& requests);
 
 // A neighbouring spread to plan and its base priority.

@@ -579,6 +579,10 @@ bool TextureCache::takeEntry(int32_t page, PageTextures& out, double now) {
   auto it = entries_.find(page);
   if (it == entries_.end()) return false;
   dropPending(it->second, now);
+  if (!it->second.waitingThumb.empty()) {
+    it->second.waitingThumb.clear();
+    waitingThumbs_ -= 1;
+  }
   out = std::move(it->second);
   entries_.erase(it);
   return true;

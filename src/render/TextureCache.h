@@ -181,8 +181,8 @@ class TextureCache {
   void pageListChanged(bool keep, const std::vector<std::string>& oldKeys,
                        const std::vector<std::string>& newKeys, int32_t docGen,
                        Channel* channel, double now);
-  // Moves the page's entry out of the cache, its textures alive and its pending upload
-  // dropped (a document take-over keeps the spread on screen drawable for a while; the caller
+  // Moves the page's entry out of the cache, its textures alive and its pending upload (and
+  // a thumbnail waiting for a texture) dropped (a document take-over keeps the spread on screen drawable for a while; the caller
   // gives the entry to releasePage later). False when the page has no entry.
   bool takeEntry(int32_t page, PageTextures& out, double now);
   // Tile textures go to the pool while it holds at most 11; others are deleted. The set is

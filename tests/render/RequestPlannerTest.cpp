@@ -102,7 +102,7 @@ TEST(FramePlan, PagedNeighboursWithAndWithoutLoop) {
   const Case cases[] = {
       {false, {{4, T, 0}, {4, S, 1}, {3, T, 4}, {3, S, 5}}, {4, 3}},
       {true,
-       {{4, T, 0}, {4, S, 1}, {0, T, 2}, {0, S, 3}, {3, T, 4}, {3, S, 5}, {1, T, 6}, {1, S, 7}},
+       {{4, T, 0}, {0, T, 1}, {4, S, 1}, {0, S, 3}, {3, T, 4}, {3, S, 5}, {1, T, 6}, {1, S, 7}},
        {4, 0, 3, 1}},
   };
   for (const Case& c : cases) {
@@ -134,7 +134,7 @@ TEST(FramePlan, TransitionPlansBothSpreadsFirst) {
   in.leaving = &leaving;
   RequestPlan plan = planFrameRequests(in, cache, 1.0);
   // The previous spread is the one being left: planned again as a neighbour (repeats allowed).
-  const std::vector<Brief> expected = {{2, T, 0}, {1, T, 0}, {2, S, 1}, {1, S, 1}, {3, T, 2},
+  const std::vector<Brief> expected = {{2, T, 0}, {1, T, 0}, {3, T, 1}, {2, S, 1}, {1, S, 1},
                                        {3, S, 3}, {1, T, 4}, {1, S, 5}, {4, T, 6}, {4, S, 7}};
   EXPECT_EQ(brief(plan.requests), expected);
   EXPECT_EQ(plan.visibleCount, 2);
@@ -164,8 +164,8 @@ TEST(FramePlan, ScrollPlansTheNextTwoPagesWithTheirAspect) {
   in.shown = &scroll.items;
   in.scroll = &scroll;
   RequestPlan plan = planFrameRequests(in, cache, 1.0);
-  const std::vector<Brief> expected = {{0, T, 0}, {1, T, 0}, {0, S, 1}, {1, S, 1},
-                                       {2, T, 2}, {3, T, 2}, {2, S, 3}, {3, S, 3}};
+  const std::vector<Brief> expected = {{0, T, 0}, {1, T, 0}, {2, T, 1}, {3, T, 1},
+                                       {0, S, 1}, {1, S, 1}, {2, S, 3}, {3, S, 3}};
   EXPECT_EQ(brief(plan.requests), expected);
   EXPECT_EQ(plan.wantedPages, (std::vector<int32_t>{0, 1, 2, 3}));
 }
