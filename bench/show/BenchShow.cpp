@@ -19,15 +19,11 @@
 //
 // Usage: bench_show [scratch folder [setters]]   (default: a new folder under the system temp
 // folder; "setters": only the setter rows)
-#include <GL/glew.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
@@ -35,17 +31,15 @@
 #include <thread>
 #include <vector>
 
-#include <turbojpeg.h>
-
 #include "ParamDisplay.h"
 #include "Session.h"
 #include "TimingSummary.h"
+#include "../common/BenchHost.h"
 #include "../common/BenchTiming.h"
 #include "doc/JpegCodec.h"
 #include "doc/PictureDecoder.h"
 #include "doc/PictureScaler.h"
 #include "render/RequestSizes.h"
-#include "stb_image_write.h"
 #include "util/Clock.h"
 
 namespace fs = std::filesystem;
@@ -53,6 +47,12 @@ using namespace vexo;
 using tools::Session;
 using tools::SessionOptions;
 using tools::TimingSummary;
+using bench::CentrePatch;
+using bench::ordinaryPixels;
+using bench::startSession;
+using bench::stripedPixels;
+using bench::writeJpeg;
+using bench::writePng;
 
 namespace {
 
@@ -60,126 +60,29 @@ constexpr int kOutW = 1280;
 constexpr int kOutH = 720;
 constexpr int kBigW = 6000;  // 24 megapixels
 constexpr int kBigH = 4000;
-constexpr double kFps = 60.0;
 constexpr int kPatch = 32;
 constexpr int kClearFrames = 300;
 constexpr int kSetterCalls = 200;
 constexpr double kTimeout = 60.0;
 bool gNoop = false;  // GALLIUM_NOOP: no pixels to read back
 
-uint8_t clampByte(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
-
-// Red with vertical stripes 8 pixels wide alternating green-ish and blue-ish, and grain.
-std::vector<uint8_t> stripedPixels(int width, int height) {
-  std::vector<uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
-  std::mt19937 rng(5);
-  for (int y = 0; y < height; ++y) {
-    uint8_t* row = rgba.data() + static_cast<std::size_t>(y) * width * 4;
-    for (int x = 0; x < width; ++x) {
-      const int grain = static_cast<int>(rng() % 17) - 8;
-      const bool on = (x / 8) % 2 == 0;
-      row[4 * x] = clampByte(235 + grain);
-      row[4 * x + 1] = clampByte((on ? 220 : 30) + grain);
-      row[4 * x + 2] = clampByte((on ? 30 : 220) - grain);
-      row[4 * x + 3] = 255;
-    }
-  }
-  return rgba;
-}
-
-// Smooth gradients with a little grain (so the files are not trivially small), per seed.
-std::vector<uint8_t> ordinaryPixels(int width, int height, int seed) {
-  std::vector<uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
-  std::mt19937 rng(seed);
-  for (int y = 0; y < height; ++y) {
-    uint8_t* row = rgba.data() + static_cast<std::size_t>(y) * width * 4;
-    for (int x = 0; x < width; ++x) {
-      const int grain = static_cast<int>(rng() % 9) - 4;
-      row[4 * x] = clampByte(20 + seed * 25 + grain);
-      row[4 * x + 1] = clampByte(60 + x * 150 / width + grain);
-      row[4 * x + 2] = clampByte(90 + y * 150 / height - seed * 10);
-      row[4 * x + 3] = 255;
-    }
-  }
-  return rgba;
-}
-
-bool writeJpeg(const fs::path& path, const std::vector<uint8_t>& rgba, int width, int height) {
-  tjhandle tj = tjInitCompress();
-  unsigned char* jpeg = nullptr;
-  unsigned long size = 0;
-  const bool ok = tjCompress2(tj, rgba.data(), width, width * 4, height, TJPF_RGBA, &jpeg, &size,
-                              TJSAMP_420, 90, 0) == 0;
-  if (ok) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(jpeg), static_cast<std::streamsize>(size));
-  }
-  tjFree(jpeg);
-  tjDestroy(tj);
-  return ok;
-}
-
-bool writePng(const fs::path& path, const std::vector<uint8_t>& rgba, int width, int height) {
-  return stbi_write_png(path.string().c_str(), width, height, 4, rgba.data(), width * 4) != 0;
-}
-
 // ---- frames -----------------------------------------------------------------------------------
-
-struct Patch {
-  double meanA = 0;  // mean alpha: 0 when no picture is drawn there
-  double meanR = 0;
-  double stdG = 0;   // spread of green: the stripes of the sharp first picture
-};
-
-Patch readPatch() {
-  std::vector<uint8_t> px(kPatch * kPatch * 4);
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glReadPixels(kOutW / 2 - kPatch / 2, kOutH / 2 - kPatch / 2, kPatch, kPatch, GL_RGBA,
-               GL_UNSIGNED_BYTE, px.data());
-  double a = 0, r = 0, g = 0, g2 = 0;
-  const int n = kPatch * kPatch;
-  for (int i = 0; i < n; ++i) {
-    r += px[4 * i];
-    g += px[4 * i + 1];
-    g2 += double(px[4 * i + 1]) * px[4 * i + 1];
-    a += px[4 * i + 3];
-  }
-  Patch p;
-  p.meanA = a / n;
-  p.meanR = r / n;
-  p.stdG = std::sqrt(std::max(0.0, g2 / n - (g / n) * (g / n)));
-  return p;
-}
 
 // A 60 fps host that drops frames when late instead of catching up.
 class Pacer {
  public:
   void frame(Session& s, int index) {
-    const double now = monotonicSeconds();
-    if (due_ > now) std::this_thread::sleep_for(std::chrono::duration<double>(due_ - now));
+    pacing_.wait();
     s.renderFrame(index);
-    due_ = std::max(due_ + 1.0 / kFps, monotonicSeconds());
+    pacing_.ended(monotonicSeconds());
   }
 
  private:
-  double due_ = 0;
+  bench::FramePacing pacing_;
 };
 
 SessionOptions hostOptions(const std::string& plugin) {
-  SessionOptions o;
-  o.pluginPath = plugin;
-  o.width = kOutW;
-  o.height = kOutH;
-  o.frames = 0;
-  o.fps = 0;
-  o.outDir.clear();
-  return o;
-}
-
-bool startSession(Session& s) {
-  if (s.load() && s.scan() && s.start()) return true;
-  std::printf("cannot run %s: %s\n", s.options().pluginPath.c_str(), s.result().error.c_str());
-  return false;
+  return bench::hostOptions(plugin, kOutW, kOutH);
 }
 
 // The show driven frame by frame, with what each frame showed.
@@ -188,7 +91,7 @@ class Show {
   struct Frame {
     double t = 0;  // seconds since the show started
     double cpuMs = 0;
-    Patch patch;
+    CentrePatch patch;
     int phase = 0;
   };
 
@@ -227,7 +130,7 @@ class Show {
     Frame f;
     f.t = monotonicSeconds() - start_;
     f.cpuMs = session_->result().processCpuMs.back();
-    f.patch = readPatch();
+    f.patch = bench::readCentrePatch(kOutW, kOutH, kPatch);
     f.phase = phase_;
     frames_.push_back(f);
     return frames_.back();
