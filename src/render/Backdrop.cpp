@@ -309,8 +309,6 @@ void drawBlurFill(const GpuPrograms& gpu, GLuint a, GLuint b, float mix) {
   bindTextureUnit(GL_TEXTURE0 + kUnitBlurA, a);
   glUniform4fv(u.p, 4, kFullOutputQuad);
   glUniform2fv(u.uv, 4, kFlippedUV);
-  glUniform1i(u.a, kUnitBlurA);
-  glUniform1i(u.b, kUnitBlurB);
   glUniform1f(u.mix, mix);
   gpu.drawQuad();
 }

@@ -398,8 +398,6 @@ bool FrameRenderer::Impl::bindPage(const ViewItem& item, PageBinding& b) {
 void FrameRenderer::Impl::drawPages(const std::vector<ViewItem>& items, const DrawParams& d) {
   const PageUniforms& u = gpu.pageU;
   glUseProgram(gpu.page);
-  glUniform1i(u.tex, kUnitPageTex);
-  glUniform1i(u.thumb, kUnitPageThumb);
   glUniform1i(u.rot, in->layout.rotate & 3);
   glUniform1i(u.paper, in->paper);
   glUniform2f(u.out, W, H);

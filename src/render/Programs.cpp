@@ -177,6 +177,17 @@ bool GpuPrograms::init() {
   blurU = blurUniforms(blur);
   backdropU = backdropUniforms(backdrop);
   createQuad(vertexArray, vertexBuffer);
+  // The units the samplers read never change: set once here, not in every frame (a driver
+  // re-validates the program's textures whenever a sampler uniform is set).
+  GLint previous = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
+  glUseProgram(page);
+  glUniform1i(pageU.tex, kUnitPageTex);
+  glUniform1i(pageU.thumb, kUnitPageThumb);
+  glUseProgram(blur);
+  glUniform1i(blurU.a, kUnitBlurA);
+  glUniform1i(blurU.b, kUnitBlurB);
+  glUseProgram(static_cast<GLuint>(previous));
   return true;
 }
 

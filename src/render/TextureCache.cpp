@@ -482,14 +482,17 @@ void TextureCache::uploadPending(const std::vector<int32_t>& wantedPages, int32_
   state.budget = frameUploadBudget(uploadRate(), resumed);
   state.created = createdInFrame_;
   state.budget.bytes -= createdBytesInFrame_;
-  backend_.beginUploads();
   int32_t visiblePages = 0;
   std::vector<int32_t> order = uploadOrder(wantedPages, visibleCount, visiblePages);
+  bool begun = false;
   for (size_t i = 0; i < order.size(); ++i) {
     if (int32_t(i) == visiblePages) state.budget = prefetchUploadBudget(state.budget);
     if (state.budget.bytes <= 0.0) break;
     PageTextures* e = find(order[i]);
-    if (e && e->pending.hasTiles()) uploadPage(*e, state, now);
+    if (!e || !e->pending.hasTiles()) continue;
+    if (!begun) backend_.beginUploads();  // GL state for uploads only in frames that upload
+    begun = true;
+    uploadPage(*e, state, now);
   }
   // A frame that created nothing and has budget to spare makes one missing spare.
   createdInFrame_ = state.created;
