@@ -20,6 +20,7 @@
 // Usage: bench_show [scratch folder [setters]]   (default: a new folder under the system temp
 // folder; "setters": only the setter rows)
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +42,7 @@
 #include "doc/PictureScaler.h"
 #include "render/RequestSizes.h"
 #include "util/Clock.h"
+#include "util/System.h"
 
 namespace fs = std::filesystem;
 using namespace vexo;
@@ -207,6 +209,36 @@ Floor measureFloor(const fs::path& file) {
   decodeAndScale(file, fl.thumb, fl.thumbDecodeMs, fl.thumbScaleMs);
   decodeAndScale(file, fl.sharp, fl.sharpDecodeMs, fl.sharpScaleMs);
   return fl;
+}
+
+// The same decode + scaling once (the thumbnail, then the sharp size) on a thread at the
+// loader's priority while `show` keeps drawing frames of a still picture: what the loader
+// itself can expect of the machine while the host draws.
+void loadedFloor(Show& show, const fs::path& file, const Floor& fl, double& thumbMs,
+                 double& sharpMs) {
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    lowerThreadPriority();  // the loader's own call
+    for (int i = 0; i < 2; ++i) {
+      const PixelSize want = i == 0 ? fl.thumb : fl.sharp;
+      const double t0 = monotonicSeconds();
+      std::vector<uint8_t> rgba;
+      int w = 0, h = 0;
+      DecodeRequest request;
+      request.denominator = jpegScaleDenominator(kBigW, kBigH, want.width, want.height);
+      std::FILE* f = std::fopen(file.string().c_str(), "rb");
+      if (f && decodePicture(f, rgba, w, h, request)) {
+        std::vector<uint8_t> out(static_cast<std::size_t>(want.width) * want.height * 4);
+        scaleRgba(RgbaView{rgba.data(), w, h, static_cast<std::size_t>(w) * 4}, out.data(),
+                  want.width, want.height);
+      }
+      if (f) std::fclose(f);
+      (i == 0 ? thumbMs : sharpMs) = (monotonicSeconds() - t0) * 1000.0;
+    }
+    done = true;
+  });
+  while (!done) show.frame();
+  worker.join();
 }
 
 // ---- setter cost --------------------------------------------------------------------------------
@@ -377,6 +409,14 @@ int main(int argc, char** argv) {
   const SetterCost many = measureSetters(root / "many", "p00000.png", 20000);
   std::printf("setters done at %.1f s\n", monotonicSeconds() - t0);
   const Floor fl = measureFloor(first);
+  double loadedThumbMs = 0, loadedSharpMs = 0;
+  {
+    Show still(first.string());
+    if (!still.ok()) return 1;
+    still.run(3.0);  // shown sharp; the loader idle again
+    loadedFloor(still, first, fl, loadedThumbMs, loadedSharpMs);
+    still.session().finish();
+  }
 
   // Empty frames: phases 1-5 after the first picture; the re-created instance from its first
   // frame (a host re-creating an instance shows whatever it draws from then on).
@@ -419,6 +459,9 @@ int main(int argc, char** argv) {
               " %d x %d sharp size.\n",
               fl.thumbDecodeMs, fl.thumbScaleMs, fl.thumb.width, fl.thumb.height,
               fl.sharpDecodeMs, fl.sharpScaleMs, fl.sharp.width, fl.sharp.height);
+  std::printf("the same once on a thread at the loader's priority while the host draws a still"
+              " picture: %.1f ms thumbnail (File row %.2fx of it), %.1f ms sharp (%.2fx).\n",
+              loadedThumbMs, thumbMs / loadedThumbMs, loadedSharpMs, sharpMs / loadedSharpMs);
   std::vector<size_t> order(all.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return all[a].cpuMs > all[b].cpuMs; });

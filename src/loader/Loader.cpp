@@ -212,6 +212,9 @@ void Loader::runPass() {
       if (!job.channel) break;
       if (i < kCachedAnswersPerPass && answerFromThumbnails(job, thumbnails_)) continue;
       runPageJob(job, live, &thumbnails_);
+      // The next request may already be waiting (its list did not change, so nobody wakes
+      // the loader): the next pass starts at once instead of after the player's next frame.
+      wakeLoader();
       break;
     }
   } catch (...) {

@@ -6,7 +6,7 @@
 // their documents and results; open documents players asked for (a new openSerial); retry
 // failed opens and rescan watched folders every 2 s; let idle players plan requests for a
 // newly published document (readyCallback); render the single most urgent page request of
-// all channels (PageJobs.h).
+// all channels (PageJobs.h). A pass that rendered is followed by the next at once.
 //
 // Threads and ownership:
 // - registerChannel, wakeLoader, channelCount and stopLoopForTesting: any thread. They take
