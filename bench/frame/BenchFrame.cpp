@@ -704,6 +704,16 @@ int main(int argc, char** argv) {
     printBackgrounds(slides.backgrounds);
     printSecondInstance(slides);
     printCreations(slides);
+    std::vector<std::size_t> order(slides.stream.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return slides.stream[a].cpuMs > slides.stream[b].cpuMs;
+    });
+    std::printf("slowest streaming frames (CPU ms, frame after File):");
+    for (std::size_t k = 0; k < std::min<std::size_t>(4, order.size()); ++k) {
+      std::printf("%s %.2f +%zu", k ? ";" : "", slides.stream[order[k]].cpuMs, order[k] + 1);
+    }
+    std::printf("\n");
     if (!shaderCache.empty()) fs::remove_all(shaderCache);
     if (argc <= 1) fs::remove_all(root);
     return 0;
