@@ -159,5 +159,37 @@ TEST_F(Hold, ALayoutSwitchOrANewPageListEndsTheWait) {
   EXPECT_FALSE(pos().holdActive);
 }
 
+// Another document taken over while a spread is on screen: that spread stays (the renderer
+// keeps its textures) until the new document's first spread can be drawn; a navigation
+// meanwhile retargets inside the new document, and the change is a cut, there being no spread
+// of the new document to transition from.
+TEST_F(Hold, AnotherDocumentWaitsForItsFirstSpread) {
+  params.transition = 1.0f;
+  params.duration = 0.5f;
+  open("/pics/p00.jpg", pictureNames(5));
+  ASSERT_FALSE(pos().holdActive);
+  ready.clear();  // none of the new document's pages has pixels yet
+  open("/other/q00.jpg", pictureNames(3, "q"));
+  EXPECT_TRUE(pos().holdActive);
+  EXPECT_TRUE(pos().holdFromOldDocument);
+  EXPECT_EQ(host.displayName, "Slide 1 / 3");
+  press(kButtonNext);
+  EXPECT_EQ(spread(), 1);
+  EXPECT_TRUE(pos().holdFromOldDocument);
+  ready.insert(1);
+  frame();
+  EXPECT_FALSE(pos().holdActive);
+  EXPECT_FALSE(pos().holdFromOldDocument);
+  EXPECT_FALSE(pos().transitionActive);
+  EXPECT_DOUBLE_EQ(pos().lastChangeTime, now);
+
+  // A document that never gets its pixels is waited for 3 s at most.
+  ready.clear();
+  open("/third/r00.jpg", pictureNames(2, "r"));
+  ASSERT_TRUE(pos().holdFromOldDocument);
+  run(3.1);
+  EXPECT_FALSE(pos().holdActive);
+}
+
 }  // namespace
 }  // namespace vexo::test
