@@ -134,6 +134,9 @@ TextureSize thumbTextureSize(int32_t w, int32_t h) {
 // few for the next PDF page render and free the rest.
 void freePixels(std::vector<uint8_t>& pixels) { recyclePageBuffer(std::move(pixels)); }
 
+// When the GPU last read an entry's textures: the page binding stamps lastUsed on every draw.
+double lastDrawn(const PageTextures& e, double now) { return std::min(now, e.lastUsed); }
+
 bool sameRegion(const PageRequest& a, const PageRequest& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
@@ -280,7 +283,7 @@ std::vector<int32_t> TextureCache::takeResults(Channel& channel, int32_t docGen,
 }
 
 void TextureCache::takeSharp(PageTextures& e, PageResult& r, double now) {
-  releaseTiles(e.pending, now);
+  releaseTiles(e.pending, kNeverDrawn);
   e.pending = startTileSet(requestFields(r));
   e.pending.bgra = r.image.bgra;
   e.pendingBgra = r.image.bgra;
@@ -341,7 +344,7 @@ void TextureCache::releaseThumb(PageTextures& e, double now) {
   for (const PooledTile& p : pool_) pooled += p.thumb ? 1 : 0;
   if (e.thumbTexW == kThumbTextureSide && e.thumbTexH == kThumbTextureSide &&
       pooled < kThumbPoolCapacity) {
-    pool_.push_back(PooledTile{e.thumbnail, now, e.thumbTexW, e.thumbTexH, e.thumbBgra, true});
+    pool(PooledTile{e.thumbnail, now, e.thumbTexW, e.thumbTexH, e.thumbBgra, true});
   } else {
     backend_.deleteTexture(e.thumbnail);
   }
@@ -349,8 +352,8 @@ void TextureCache::releaseThumb(PageTextures& e, double now) {
   e.thumbTexW = e.thumbTexH = 0;
 }
 
-// A pooled texture that has rested kTilePoolMinAge (the GPU may still read one that left a
-// page just now): the exact size if there is one, else the smallest that fits.
+// A pooled texture that has rested kTilePoolMinAge since it was last drawn (the GPU may still
+// read one drawn just now): the exact size if there is one, else the smallest that fits.
 GLuint TextureCache::takePooled(const TextureSize& need, bool bgra, bool thumb, double now,
                                 TextureSize& size) {
   auto best = pool_.end();
@@ -372,6 +375,13 @@ GLuint TextureCache::takePooled(const TextureSize& need, bool bgra, bool thumb, 
   return texture;
 }
 
+// Keeps the pool ordered by the time each texture was last drawn, oldest first.
+void TextureCache::pool(const PooledTile& tile) {
+  auto at = std::upper_bound(pool_.begin(), pool_.end(), tile.since,
+                             [](double since, const PooledTile& p) { return since < p.since; });
+  pool_.insert(at, tile);
+}
+
 bool TextureCache::mayCreate() const { return createdInFrame_ < kTextureCreationsPerFrame; }
 
 // Counts the creation against the frame (one texture, its bytes from the upload budget).
@@ -386,8 +396,10 @@ GLuint TextureCache::createTexture(const TextureSize& size, bool bgra) {
   const double bytes = double(textureBytes(size));
   if (texture != 0 && bytes >= kTimedCreationBytes) {
     const double measured = seconds / bytes;
-    creationSecondsPerByte_ =
-        creationSecondsPerByte_ < 0.0 ? measured : 0.7 * creationSecondsPerByte_ + 0.3 * measured;
+    // The slowest of the recent creations: a software driver's cost jumps between memory it
+    // reuses and fresh memory it faults in (under 2 against 17 ms for the same 5 MB in one show), so one
+    // cheap creation says little about the next.
+    creationSecondsPerByte_ = std::max(measured, 0.8 * creationSecondsPerByte_);
   }
   return texture;
 }
@@ -398,6 +410,23 @@ int32_t TextureCache::spareCount(const TextureSize& size, bool bgra, bool thumb)
     if (p.thumb == thumb && p.bgra == bgra && textureFits(TextureSize{p.w, p.h}, size)) n += 1;
   }
   return n;
+}
+
+// Entries of pages outside wantedPages whose complete sharp picture has a texture that could
+// hold a tile of class `need`, least recently drawn first.
+std::vector<PageTextures*> TextureCache::reclaimable(const TextureSize& need, bool bgra,
+                                                     const std::vector<int32_t>& wantedPages) {
+  return evictionOrder(entries_, [&](const PageTextures& e) {
+    if (!e.current.complete || e.current.bgra != bgra || contains(wantedPages, e.page)) {
+      return false;
+    }
+    for (size_t i = 0; i < e.current.tiles.size(); ++i) {
+      const TextureSize have =
+          tileTexture(e.current, i, tileRect(int32_t(i), e.current.width, e.current.height));
+      if (e.current.tiles[i] != 0 && textureFits(have, need)) return true;
+    }
+    return false;
+  });
 }
 
 int64_t TextureCache::tileUsage() const {
@@ -416,15 +445,18 @@ void TextureCache::setSpareTargets(int32_t outputW, int32_t outputH) {
 }
 
 // Makes one missing spare (thumbnail textures first: they are small and every page needs
-// one); false when none is missing or the tile budget has no room. New spares have rested
-// (never drawn from) and go to the front, keeping the pool oldest first.
-bool TextureCache::makeSpare(double budgetBytes) {
+// one); false when none is missing or the tile budget has no room. In a frame (wantedPages
+// given), the sharp pictures of pages no longer wanted count as spares: a picture that
+// arrives takes over one of their textures. New spares have rested (never drawn from).
+bool TextureCache::makeSpare(double budgetBytes, const std::vector<int32_t>* wantedPages) {
   const TextureSize thumbSize{kThumbTextureSide, kThumbTextureSide};
   bool thumb = spareCount(thumbSize, spareBgra_, true) < kThumbSpares;
   TextureSize size = thumbSize;
   if (!thumb) {
     size = sharpSpareClass_;
-    if (spareCount(size, spareBgra_, false) >= kSharpSpares) return false;
+    int32_t spares = spareCount(size, spareBgra_, false);
+    if (wantedPages) spares += int32_t(reclaimable(size, spareBgra_, *wantedPages).size());
+    if (spares >= kSharpSpares) return false;
     const int64_t budget = gpuTileBudget(spareOutputW_, spareOutputH_, softwareDriver_);
     if (tileUsage() + textureBytes(size) > budget) return false;
   }
@@ -436,7 +468,7 @@ bool TextureCache::makeSpare(double budgetBytes) {
   const GLuint texture = createTexture(size, spareBgra_);
   if (texture == 0) return false;
   creations_.spares += 1;
-  pool_.push_front(PooledTile{texture, -1e9, size.w, size.h, spareBgra_, thumb});
+  pool(PooledTile{texture, kNeverDrawn, size.w, size.h, spareBgra_, thumb});
   return true;
 }
 
@@ -445,7 +477,7 @@ void TextureCache::prepareSpares() {
   backend_.beginUploads();
   for (int i = 0; i < kThumbSpares + kSharpSpares; ++i) {
     createdInFrame_ = 0;
-    if (!makeSpare(1e18)) break;  // no budget limit at InitGL
+    if (!makeSpare(1e18, nullptr)) break;  // no budget limit at InitGL
   }
   createdInFrame_ = 0;
   createdBytesInFrame_ = 0.0;
@@ -458,11 +490,13 @@ void TextureCache::prepareSpares() {
 struct TextureCache::UploadState {
   UploadBudget budget;
   int32_t created = 0;  // textures created in this frame
+  bool mayCreate = true;  // the page being uploaded is wanted
+  const std::vector<int32_t>* wantedPages = nullptr;
 };
 
 std::vector<int32_t> TextureCache::uploadOrder(const std::vector<int32_t>& wantedPages,
-                                               int32_t visibleCount,
-                                               int32_t& visiblePages) const {
+                                               int32_t visibleCount, int32_t& visiblePages,
+                                               int32_t& wanted) const {
   std::vector<int32_t> order;
   visiblePages = 0;
   for (size_t i = 0; i < wantedPages.size(); ++i) {
@@ -470,6 +504,7 @@ std::vector<int32_t> TextureCache::uploadOrder(const std::vector<int32_t>& wante
     order.push_back(wantedPages[i]);
     if (int32_t(i) < visibleCount) visiblePages += 1;
   }
+  wanted = int32_t(order.size());
   for (const auto& [page, e] : entries_) {
     if (e.pending.hasTiles() && !contains(order, page)) order.push_back(page);
   }
@@ -479,11 +514,12 @@ std::vector<int32_t> TextureCache::uploadOrder(const std::vector<int32_t>& wante
 void TextureCache::uploadPending(const std::vector<int32_t>& wantedPages, int32_t visibleCount,
                                  bool resumed, double now) {
   UploadState state;
+  state.wantedPages = &wantedPages;
   state.budget = frameUploadBudget(uploadRate(), resumed);
   state.created = createdInFrame_;
   state.budget.bytes -= createdBytesInFrame_;
-  int32_t visiblePages = 0;
-  std::vector<int32_t> order = uploadOrder(wantedPages, visibleCount, visiblePages);
+  int32_t visiblePages = 0, wanted = 0;
+  std::vector<int32_t> order = uploadOrder(wantedPages, visibleCount, visiblePages, wanted);
   bool begun = false;
   for (size_t i = 0; i < order.size(); ++i) {
     if (int32_t(i) == visiblePages) state.budget = prefetchUploadBudget(state.budget);
@@ -492,11 +528,15 @@ void TextureCache::uploadPending(const std::vector<int32_t>& wantedPages, int32_
     if (!e || !e->pending.hasTiles()) continue;
     if (!begun) backend_.beginUploads();  // GL state for uploads only in frames that upload
     begun = true;
+    // A picture no page wants any more (asked for before a jump, a zoom or a scroll) fills
+    // pooled textures only: creating one costs the frame far more than the upload, for a
+    // picture that may never be shown. Without one it waits, and goes first on eviction.
+    state.mayCreate = int32_t(i) < wanted;
     uploadPage(*e, state, now);
   }
   // A frame that created nothing and has budget to spare makes one missing spare.
   createdInFrame_ = state.created;
-  if (spareTargets_ && state.created == 0) makeSpare(state.budget.bytes);
+  if (spareTargets_ && state.created == 0) makeSpare(state.budget.bytes, &wantedPages);
   createdInFrame_ = 0;
   createdBytesInFrame_ = 0.0;
 }
@@ -512,11 +552,21 @@ bool TextureCache::bindTileTexture(TileSet& set, const TileRect& t, bool bgra,
   const TextureSize need = tileTextureSize(t);
   TextureSize size = need;
   tile = takePooled(need, bgra, false, now, size);
+  if (tile == 0 && state.mayCreate && state.wantedPages) {
+    // Before creating: the sharp picture of a page no longer wanted, least recently drawn,
+    // goes to the pool if one of its textures fits and has rested.
+    for (PageTextures* e : reclaimable(need, bgra, *state.wantedPages)) {
+      if (now - e->lastUsed <= kTilePoolMinAge) continue;
+      releaseTiles(e->current, lastDrawn(*e, now));
+      tile = takePooled(need, bgra, false, now, size);
+      break;
+    }
+  }
   if (tile != 0) {
     set.sizes[i] = size;
     return true;
   }
-  if (state.created >= state.budget.textureLimit) return false;
+  if (!state.mayCreate || state.created >= state.budget.textureLimit) return false;
   createdInFrame_ = state.created;
   state.budget.bytes -= double(textureBytes(need));
   tile = createTexture(need, bgra);
@@ -531,7 +581,7 @@ bool TextureCache::uploadPage(PageTextures& e, UploadState& state, double now) {
   TileSet& set = e.pending;
   size_t needed = size_t(set.width) * size_t(set.height) * 4;
   if (e.pendingPixels.size() < needed) {
-    releaseTiles(set, now);
+    releaseTiles(set, kNeverDrawn);
     freePixels(e.pendingPixels);
     return true;
   }
@@ -570,7 +620,7 @@ void TextureCache::finishUpload(PageTextures& e, double now) {
   const PageRequest& p = e.pending.descriptor;
   bool same = e.current.complete && c.docGen == p.docGen && c.transparent == p.transparent &&
               sameRegion(c, p);
-  releaseTiles(e.current, now);
+  releaseTiles(e.current, lastDrawn(e, now));
   e.current = std::move(e.pending);
   e.current.complete = true;
   e.pending = TileSet{};
@@ -591,8 +641,8 @@ bool TextureCache::takeEntry(int32_t page, PageTextures& out, double now) {
   return true;
 }
 
-void TextureCache::dropPending(PageTextures& e, double now) {
-  releaseTiles(e.pending, now);
+void TextureCache::dropPending(PageTextures& e, double /*now*/) {
+  releaseTiles(e.pending, kNeverDrawn);
   freePixels(e.pendingPixels);
 }
 
@@ -630,7 +680,7 @@ void TextureCache::evictTiles(const std::vector<int32_t>& wantedPages, int32_t v
   }
   auto release = [&](PageTextures& e) {
     usage -= tileBytes(e);
-    releaseTiles(e.current, now);
+    releaseTiles(e.current, lastDrawn(e, now));
     dropPending(e, now);
   };
   auto unwanted = [&](const PageTextures& e) {
@@ -673,7 +723,7 @@ void TextureCache::eraseEmpty(const std::vector<int32_t>& wantedPages, double no
 // ---------------------------------------------------------------------------------------------
 // Releasing
 
-void TextureCache::releaseTiles(TileSet& set, double now) {
+void TextureCache::releaseTiles(TileSet& set, double drawnAt) {
   int32_t pooled = 0;
   for (const PooledTile& p : pool_) pooled += p.thumb ? 0 : 1;
   for (size_t i = 0; i < set.tiles.size(); ++i) {
@@ -681,7 +731,7 @@ void TextureCache::releaseTiles(TileSet& set, double now) {
     if (texture == 0) continue;
     const TextureSize size = tileTexture(set, i, tileRect(int32_t(i), set.width, set.height));
     if (pooled < kTilePoolCapacity) {
-      pool_.push_back(PooledTile{texture, now, size.w, size.h, set.bgra, false});
+      pool(PooledTile{texture, drawnAt, size.w, size.h, set.bgra, false});
       pooled += 1;
     } else {
       backend_.deleteTexture(texture);
@@ -696,7 +746,7 @@ void TextureCache::releasePage(PageTextures& e, double now) {
     e.waitingThumb.clear();
     waitingThumbs_ -= 1;
   }
-  releaseTiles(e.current, now);
+  releaseTiles(e.current, lastDrawn(e, now));
   dropPending(e, now);
 }
 

@@ -126,11 +126,13 @@ struct PageTextures {
 // The thumbnail request a page holds or waits to upload (the request planner asks for no other).
 bool holdsThumbnail(const PageTextures& e, const PageRequest& thumb);
 
-// Spare textures with the time each entered; oldest first. Tile textures of the size classes
-// (tileTextureSize), and thumbnail textures (kThumbTextureSide square).
+// Spare textures with the time the GPU last read each (kNeverDrawn: never); oldest first. Tile
+// textures of the size classes (tileTextureSize), and thumbnail textures (kThumbTextureSide
+// square).
+constexpr double kNeverDrawn = -1e9;
 struct PooledTile {
   GLuint texture = 0;
-  double since = 0.0;
+  double since = 0.0;  // last drawn
   int32_t w = 0, h = 0;  // texture size
   bool bgra = true;      // made for BGRA source pixels
   bool thumb = false;    // a thumbnail texture
@@ -157,7 +159,8 @@ class TextureCache {
   // the pages whose failure this call took in (a page may appear more than once).
   std::vector<int32_t> takeResults(Channel& channel, int32_t docGen, double now);
   // Bounded upload work of one frame: the pending sets of wantedPages first (the first
-  // visibleCount entries are on screen), then every other pending set by page.
+  // visibleCount entries are on screen), then every other pending set by page, into pooled
+  // textures only (no page wants them: they create none).
   void uploadPending(const std::vector<int32_t>& wantedPages, int32_t visibleCount, bool resumed,
                      double now);
   // Keeps the tiles within the GPU budget of a W x H output and the thumbnails at 240 at
@@ -185,9 +188,12 @@ class TextureCache {
   // a thumbnail waiting for a texture) dropped (a document take-over keeps the spread on screen drawable for a while; the caller
   // gives the entry to releasePage later). False when the page has no entry.
   bool takeEntry(int32_t page, PageTextures& out, double now);
-  // Tile textures go to the pool while it holds at most 11; others are deleted. The set is
-  // left empty.
-  void releaseTiles(TileSet& set, double now);
+  // Tile textures go to the pool while it holds at most 11; others are deleted. drawnAt: when
+  // the set was last drawn (kNeverDrawn for a pending set): a texture is reused once it has
+  // rested kTilePoolMinAge since then, not since its release (a page released long after it
+  // left the screen, or a set never drawn, serves the next picture at once). The set is left
+  // empty.
+  void releaseTiles(TileSet& set, double drawnAt);
   // DeInitGL's share after releaseAll: deletes every pooled texture.
   void releasePool();
   // DeInitGL in another context than InitGL's (the host destroyed that one first): forgets
@@ -223,13 +229,17 @@ class TextureCache {
   void releaseThumb(PageTextures& e, double now);
   GLuint takePooled(const TextureSize& need, bool bgra, bool thumb, double now,
                     TextureSize& size);
+  void pool(const PooledTile& tile);
   bool mayCreate() const;
   GLuint createTexture(const TextureSize& size, bool bgra);
   int32_t spareCount(const TextureSize& size, bool bgra, bool thumb) const;
-  bool makeSpare(double budgetBytes);
+  bool makeSpare(double budgetBytes, const std::vector<int32_t>* wantedPages);
+  std::vector<PageTextures*> reclaimable(const TextureSize& need, bool bgra,
+                                         const std::vector<int32_t>& wantedPages);
   int64_t tileUsage() const;
   std::vector<int32_t> uploadOrder(const std::vector<int32_t>& wantedPages,
-                                   int32_t visibleCount, int32_t& visiblePages) const;
+                                   int32_t visibleCount, int32_t& visiblePages,
+                                   int32_t& wanted) const;
   bool uploadPage(PageTextures& e, UploadState& state, double now);
   bool bindTileTexture(TileSet& set, const TileRect& t, bool bgra, UploadState& state,
                        double now, bool& allocationFailed);

@@ -68,8 +68,16 @@ TextureSize outputTextureClass(int32_t outputW, int32_t outputH) {
     const int32_t n = int32_t(std::ceil(4.0 * std::log2(double(side)) - 1e-9));
     return std::max(side, int32_t(std::ceil(std::exp2(double(n) / 4.0) - 1e-9)));
   };
-  const int32_t w = stepUp(outputW), h = stepUp(outputH);
-  return tileTextureSize(tileRect(0, w, h));
+  // A fitted picture's longer side steps up to at most stepUp of the output side it fills;
+  // its shorter side grows by the same factor, up to a quarter octave, yet stays below the
+  // longer one. A 3:2 picture on a 16:9 output is 1218 x 812 at 1280 x 720: taller than the
+  // output's own step (725).
+  const double quarterOctave = std::exp2(0.25);
+  auto side = [&](int32_t own, int32_t other) {
+    const int32_t grown = int32_t(std::ceil(double(std::max(own, 1)) * quarterOctave - 1e-9));
+    return std::max(stepUp(own), std::min(grown, stepUp(other)));
+  };
+  return tileTextureSize(tileRect(0, side(outputW, outputH), side(outputH, outputW)));
 }
 
 bool textureFits(const TextureSize& have, const TextureSize& need) {

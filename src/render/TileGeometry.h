@@ -30,8 +30,9 @@ constexpr int32_t kSharpSpares = 4;
 // long (measured on creations of at least kTimedCreationBytes).
 constexpr double kAheadCreationSeconds = 0.001;
 constexpr double kTimedCreationBytes = 262144.0;
-// A pooled texture may hold a smaller tile, wasting at most this factor of its texels.
-constexpr double kMaxPooledWaste = 4.0;
+// A pooled texture may hold a smaller tile, wasting at most this factor of its texels: a
+// portrait picture fits the output's class (outputTextureClass), 4.0 x its texels at 1080p.
+constexpr double kMaxPooledWaste = 5.0;
 
 // Tile i of a width x height picture, numbered row by row. Core: the pixels the tile owns.
 // Texture: the core plus a one-pixel border on every side that has a neighbour.
@@ -66,9 +67,10 @@ struct TextureSize {
   int32_t h = 0;
 };
 TextureSize tileTextureSize(const TileRect& t);
-// The texture of the first tile of a picture that fills a W x H output: both sides rounded up
-// to their quarter-octave step (as sharp sizes are), then tile 0's class. Pictures fitted into
-// the output, and those of smaller layout boxes, fit into it.
+// The texture of the first tile of the largest sharp picture fitted into a W x H output, of
+// any shape (the longer side on its quarter-octave step, the shorter one grown with it), then
+// tile 0's class. Pictures fitted into the output, and those of smaller layout boxes, fit
+// into it.
 TextureSize outputTextureClass(int32_t outputW, int32_t outputH);
 // A texture of `have` texels can hold a tile whose class is `need`: both sides large enough,
 // and at most kMaxPooledWaste times its texels.

@@ -217,7 +217,7 @@ TEST_F(CacheTest, SparesServeAShowWithoutCreatingTextures) {
   cache.prepareSpares();
   const TextureSize outputClass = outputTextureClass(1920, 1080);
   EXPECT_EQ(outputClass.w, 2049);
-  EXPECT_EQ(outputClass.h, 1218);
+  EXPECT_EQ(outputClass.h, 1449);
   std::map<std::pair<int32_t, int32_t>, int> made;
   for (const auto& size : fake.created) made[size] += 1;
   EXPECT_EQ(made[(std::pair<int32_t, int32_t>{kThumbTextureSide, kThumbTextureSide})],
@@ -229,9 +229,9 @@ TEST_F(CacheTest, SparesServeAShowWithoutCreatingTextures) {
     int32_t thumbW, thumbH, sharpW, sharpH;
   };
   const Shape shapes[] = {{320, 213, 1722, 1148}, {320, 240, 1448, 1086}, {180, 320, 608, 1080},
-                          {320, 180, 1920, 1080}};
+                          {320, 180, 1920, 1080}, {320, 238, 1723, 1284}};
   double now = 1.0;
-  for (int32_t page = 0; page < 4; ++page) {
+  for (int32_t page = 0; page < 5; ++page) {
     const Shape& s = shapes[page];
     take(makeResult(kGen, page, RequestKind::Thumb, s.thumbW, s.thumbH), now);
     take(makeResult(kGen, page, RequestKind::Sharp, s.sharpW, s.sharpH), now);
@@ -362,6 +362,66 @@ TEST_F(CacheTest, PooledTilesAreReusedAfterHalfASecond) {
   cache.releaseAll(&channel, 5.0);
   cache.releasePool();
   EXPECT_TRUE(fake.live.empty());
+}
+
+// A released picture's textures rest from when they were last drawn, not from their release:
+// a page that left the screen long ago, or a picture never drawn, serves the next one at once.
+TEST_F(CacheTest, PooledTexturesRestFromTheirLastDraw) {
+  const struct {
+    const char* name;
+    double lastUsed;  // when the page binding last drew page 0
+    bool created;     // page 1's picture at 10.1 needs a new texture
+  } cases[] = {{"drawn 2 s before its release", 8.0, false},
+               {"drawn until its release", 10.0, true},
+               {"never drawn", 0.0, false}};
+  for (const auto& c : cases) {
+    FakeTextures f;
+    TextureCache tc{f};
+    Channel ch;
+    queue(ch, makeResult(kGen, 0, RequestKind::Sharp, 64, 64));
+    tc.takeResults(ch, kGen, 1.0);
+    tc.uploadPending({0}, 1, false, 1.0);
+    tc.find(0)->lastUsed = c.lastUsed;
+    tc.releasePage(*tc.find(0), 10.0);
+    queue(ch, makeResult(kGen, 1, RequestKind::Sharp, 64, 64));
+    tc.takeResults(ch, kGen, 10.1);
+    tc.uploadPending({1}, 1, false, 10.1);
+    EXPECT_TRUE(tc.find(1)->current.complete) << c.name;
+    EXPECT_EQ(f.created.size(), c.created ? 2u : 1u) << c.name;
+  }
+}
+
+// A picture no page wants any more creates no texture; a wanted one takes the texture of the
+// least recently drawn unwanted picture that has rested before creating one.
+TEST_F(CacheTest, WantedPicturesTakeUnwantedOnesTexturesInsteadOfCreating) {
+  for (int32_t page : {0, 1}) queue(channel, makeResult(kGen, page, RequestKind::Sharp, 64, 64));
+  cache.takeResults(channel, kGen, 1.0);
+  for (int frame = 0; frame < 2; ++frame) cache.uploadPending({0, 1}, 2, false, 1.0);
+  cache.find(0)->lastUsed = 2.0;
+  cache.find(1)->lastUsed = 1.5;
+  ASSERT_EQ(fake.created.size(), 2u);
+  const GLuint ofPage1 = cache.find(1)->current.tiles[0];
+
+  take(makeResult(kGen, 5, RequestKind::Sharp, 64, 64), 3.0);  // asked for before a jump
+  cache.uploadPending({2}, 1, false, 3.0);
+  EXPECT_TRUE(cache.find(5)->pending.hasTiles());
+  EXPECT_EQ(fake.created.size(), 2u);
+
+  take(makeResult(kGen, 2, RequestKind::Sharp, 64, 64), 3.0);
+  cache.uploadPending({2}, 1, false, 3.0);
+  ASSERT_TRUE(cache.find(2)->current.complete);
+  EXPECT_EQ(cache.find(2)->current.tiles[0], ofPage1);
+  EXPECT_FALSE(cache.find(1)->current.hasTiles());
+  EXPECT_TRUE(cache.find(0)->current.complete);
+  EXPECT_EQ(fake.created.size(), 2u);
+
+  // Pages 0 and 2 were drawn just now: page 3 creates rather than take one off the screen.
+  cache.find(0)->lastUsed = 3.0;
+  cache.find(2)->lastUsed = 3.0;
+  take(makeResult(kGen, 3, RequestKind::Sharp, 64, 64), 3.1);
+  cache.uploadPending({3}, 1, false, 3.1);
+  EXPECT_TRUE(cache.find(0)->current.complete);
+  EXPECT_EQ(fake.created.size(), 3u);
 }
 
 // ---- eviction ----

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "render/RequestSizes.h"
 #include "render/TileGeometry.h"
 
 namespace vexo {
@@ -90,6 +91,33 @@ TEST(TileGeometry, TextureSizeClasses) {
   const TextureSize edge = tileTextureSize(tileRect(2, 5000, 3000));  // 905 x 2049
   EXPECT_EQ(edge.w, 1025);
   EXPECT_EQ(edge.h, 2050);
+}
+
+// The spares of an output's class serve every picture fitted into that output, whatever its
+// shape: the sharp size of the fitted picture (its longer side stepped up a quarter octave at
+// most) fits the class, within the pooled waste.
+TEST(TileGeometry, OutputClassHoldsEveryFittedPicture) {
+  const struct {
+    int32_t w, h;
+  } outputs[] = {{1280, 720}, {1920, 1080}, {1080, 1920}, {1024, 768}, {3840, 2160}};
+  for (const auto& out : outputs) {
+    const TextureSize cls = outputTextureClass(out.w, out.h);
+    for (float aspect = 0.5f; aspect <= 2.5f; aspect += 0.001f) {  // width / height
+      SharpSizeInput in;
+      in.page = PageSize{6000.0f * aspect, 6000.0f};
+      const float fit = std::min(float(out.w) / in.page.width, float(out.h) / in.page.height);
+      in.boxW = in.page.width * fit;
+      in.boxH = in.page.height * fit;
+      in.maxSharpSize = kGlMaxSharpSize;
+      const PixelSize sharp = sharpSize(in);
+      const TextureSize need = tileTextureSize(tileRect(0, sharp.width, sharp.height));
+      ASSERT_TRUE(textureFits(cls, need))
+          << out.w << "x" << out.h << " aspect " << aspect << ": " << sharp.width << "x"
+          << sharp.height << " in " << cls.w << "x" << cls.h;
+    }
+  }
+  // 3:2 on a 16:9 output is taller than the output's own step (1218 x 812 at 1280 x 720).
+  EXPECT_EQ(outputTextureClass(1280, 720).h, 862);
 }
 
 TEST(TileGeometry, UploadRowsPerStep) {
