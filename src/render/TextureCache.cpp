@@ -15,6 +15,10 @@ namespace vexo {
 namespace {
 
 std::atomic<double> gUploadRate{kInitialUploadRate};
+// Measured texture creation cost of the process, seconds per byte; -1 until measured. Shared:
+// a re-created instance's InitGL often reuses the memory its predecessor freed (cheap), which
+// says nothing of the fresh memory a creation in a frame may fault in.
+std::atomic<double> gCreationSecondsPerByte{-1.0};
 
 constexpr int kMaxErrorReads = 32;  // glGetError is read until clear, but not forever
 
@@ -399,7 +403,8 @@ GLuint TextureCache::createTexture(const TextureSize& size, bool bgra) {
     // The slowest of the recent creations: a software driver's cost jumps between memory it
     // reuses and fresh memory it faults in (under 2 against 17 ms for the same 5 MB in one show), so one
     // cheap creation says little about the next.
-    creationSecondsPerByte_ = std::max(measured, 0.8 * creationSecondsPerByte_);
+    gCreationSecondsPerByte.exchange(
+        std::max(measured, 0.8 * gCreationSecondsPerByte.load(std::memory_order_relaxed)));
   }
   return texture;
 }
@@ -464,7 +469,10 @@ bool TextureCache::makeSpare(double budgetBytes, const std::vector<int32_t>* wan
   if (!mayCreate() || budgetBytes < bytes) return false;
   // Ahead in a frame only when creating is cheap: a software driver fills and faults in the
   // memory of a new texture at a few hundred MB/s, a spike the spare would not save.
-  if (budgetBytes < 1e17 && creationSecondsPerByte_ * bytes > kAheadCreationSeconds) return false;
+  if (budgetBytes < 1e17 &&
+      gCreationSecondsPerByte.load(std::memory_order_relaxed) * bytes > kAheadCreationSeconds) {
+    return false;
+  }
   const GLuint texture = createTexture(size, spareBgra_);
   if (texture == 0) return false;
   creations_.spares += 1;
@@ -491,6 +499,7 @@ struct TextureCache::UploadState {
   UploadBudget budget;
   int32_t created = 0;  // textures created in this frame
   bool mayCreate = true;  // the page being uploaded is wanted
+  bool visible = true;    // ... and on screen
   const std::vector<int32_t>* wantedPages = nullptr;
 };
 
@@ -532,6 +541,7 @@ void TextureCache::uploadPending(const std::vector<int32_t>& wantedPages, int32_
     // pooled textures only: creating one costs the frame far more than the upload, for a
     // picture that may never be shown. Without one it waits, and goes first on eviction.
     state.mayCreate = int32_t(i) < wanted;
+    state.visible = int32_t(i) < visiblePages;
     uploadPage(*e, state, now);
   }
   // A frame that created nothing and has budget to spare makes one missing spare.
@@ -567,6 +577,13 @@ bool TextureCache::bindTileTexture(TileSet& set, const TileRect& t, bool bgra,
     return true;
   }
   if (!state.mayCreate || state.created >= state.budget.textureLimit) return false;
+  // A texture larger than the output's class (a zoomed picture) is made for a picture on
+  // screen only: such a creation is the longest of all (tens of ms on a software driver),
+  // and a neighbour asked for at a zoom is often not shown at it.
+  if (spareTargets_ && !state.visible &&
+      (need.w > sharpSpareClass_.w || need.h > sharpSpareClass_.h)) {
+    return false;
+  }
   createdInFrame_ = state.created;
   state.budget.bytes -= double(textureBytes(need));
   tile = createTexture(need, bgra);

@@ -17,8 +17,9 @@
 //   constant time; the mutex is never held during GL work. pendingUploadBytes is written with
 //   an atomic exchange.
 // - Pixels move (never copy) from a PageResult into an entry's pending pixels.
-// - uploadRate() is one process-wide value shared by every player: read plainly, written with
-//   an atomic exchange, no lock around the read-modify-write.
+// - uploadRate() and the measured texture creation cost are process-wide values shared by
+//   every player: read plainly, written with an atomic exchange, no lock around the
+//   read-modify-write.
 // - GL objects (thumbnails, tiles, pooled tiles) are made through a TextureBackend: the GL one
 //   by default, a fake in tests.
 // - Creating a texture is the expensive GL call of a frame (a software driver zero-fills and
@@ -160,7 +161,8 @@ class TextureCache {
   std::vector<int32_t> takeResults(Channel& channel, int32_t docGen, double now);
   // Bounded upload work of one frame: the pending sets of wantedPages first (the first
   // visibleCount entries are on screen), then every other pending set by page, into pooled
-  // textures only (no page wants them: they create none).
+  // textures only (no page wants them: they create none). Textures larger than the output's
+  // class (setSpareTargets) are created for pages on screen only.
   void uploadPending(const std::vector<int32_t>& wantedPages, int32_t visibleCount, bool resumed,
                      double now);
   // Keeps the tiles within the GPU budget of a W x H output and the thumbnails at 240 at
@@ -267,7 +269,6 @@ class TextureCache {
   int32_t spareOutputW_ = 0, spareOutputH_ = 0;
   TextureSize sharpSpareClass_;
   TextureCreations creations_;
-  double creationSecondsPerByte_ = -1.0;  // measured creation cost; -1 until measured
 };
 
 constexpr int32_t kMaxThumbnails = 240;

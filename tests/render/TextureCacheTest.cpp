@@ -424,6 +424,21 @@ TEST_F(CacheTest, WantedPicturesTakeUnwantedOnesTexturesInsteadOfCreating) {
   EXPECT_EQ(fake.created.size(), 3u);
 }
 
+// With spares for an output, a texture larger than its class (a picture asked for at a zoom)
+// is created for a page on screen only: a neighbour's waits until it is shown.
+TEST_F(CacheTest, TexturesBeyondTheOutputClassAreMadeForPagesOnScreenOnly) {
+  cache.setSpareTargets(100, 100);
+  take(makeResult(kGen, 1, RequestKind::Sharp, 64, 64), 1.0);  // within the class
+  take(makeResult(kGen, 2, RequestKind::Sharp, 400, 400), 1.0);
+  for (int frame = 0; frame < 3; ++frame) cache.uploadPending({0, 1, 2}, 1, false, 1.0);
+  EXPECT_TRUE(cache.find(1)->current.complete);
+  EXPECT_TRUE(cache.find(2)->pending.hasTiles());
+  EXPECT_EQ(cache.find(2)->pending.tiles[0], 0u);
+  cache.uploadPending({2, 1}, 1, false, 1.1);
+  EXPECT_TRUE(cache.find(2)->current.complete);
+  EXPECT_EQ(cache.creations().total - cache.creations().spares, 2);
+}
+
 // ---- eviction ----
 
 TEST(GpuBudget, FollowsTheOutputSize) {
