@@ -38,17 +38,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <turbojpeg.h>
 
 #include "ParamAssignment.h"
 #include "ParamDisplay.h"
 #include "Session.h"
 #include "TimingSummary.h"
+#include "../common/BenchHost.h"
 #include "../common/BenchTiming.h"
 #include "doc/PictureDecoder.h"
 #include "doc/PictureScaler.h"
@@ -89,55 +88,13 @@ struct Creations {
 };
 
 using bench::bestMs;
+using bench::ordinaryPixels;
+using bench::startSession;
+using bench::stripedPixels;
+using bench::writeJpeg;
 
-uint8_t clampByte(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
-
-// Red, with vertical stripes 8 pixels wide alternating green-ish and blue-ish, and grain.
-std::vector<uint8_t> stripedPixels(int width, int height) {
-  std::vector<uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
-  std::mt19937 rng(5);
-  for (int y = 0; y < height; ++y) {
-    uint8_t* row = rgba.data() + static_cast<std::size_t>(y) * width * 4;
-    for (int x = 0; x < width; ++x) {
-      int grain = static_cast<int>(rng() % 17) - 8;
-      bool on = (x / 8) % 2 == 0;
-      row[4 * x] = clampByte(235 + grain);
-      row[4 * x + 1] = clampByte((on ? 220 : 30) + grain);
-      row[4 * x + 2] = clampByte((on ? 30 : 220) - grain);
-      row[4 * x + 3] = 255;
-    }
-  }
-  return rgba;
-}
-
-// Ordinary pictures: smooth blue-green gradients (little red), different per seed.
-std::vector<uint8_t> ordinaryPixels(int width, int height, int seed) {
-  std::vector<uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
-  for (int y = 0; y < height; ++y) {
-    uint8_t* row = rgba.data() + static_cast<std::size_t>(y) * width * 4;
-    for (int x = 0; x < width; ++x) {
-      row[4 * x] = clampByte(20 + seed * 10);
-      row[4 * x + 1] = clampByte(60 + x * 150 / width);
-      row[4 * x + 2] = clampByte(90 + y * 150 / height - seed * 15);
-      row[4 * x + 3] = 255;
-    }
-  }
-  return rgba;
-}
-
-bool writeJpeg(const fs::path& path, const std::vector<uint8_t>& rgba, int width, int height) {
-  tjhandle tj = tjInitCompress();
-  unsigned char* jpeg = nullptr;
-  unsigned long size = 0;
-  bool ok = tjCompress2(tj, rgba.data(), width, width * 4, height, TJPF_RGBA, &jpeg, &size,
-                        TJSAMP_420, 90, 0) == 0;
-  if (ok) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(jpeg), static_cast<std::streamsize>(size));
-  }
-  tjFree(jpeg);
-  tjDestroy(tj);
-  return ok;
+SessionOptions hostOptions(const std::string& plugin) {
+  return bench::hostOptions(plugin, kOutW, kOutH);
 }
 
 // ---- memory ---------------------------------------------------------------------------------
@@ -253,23 +210,6 @@ class Pacer {
   double frameSeconds_ = 0;
   int frames_ = 0;
 };
-
-SessionOptions hostOptions(const std::string& plugin) {
-  SessionOptions o;
-  o.pluginPath = plugin;
-  o.width = kOutW;
-  o.height = kOutH;
-  o.frames = 0;  // the benchmark drives the frames itself
-  o.fps = 0;  // paced by Pacer
-  o.outDir.clear();
-  return o;
-}
-
-bool startSession(Session& s) {
-  if (s.load() && s.scan() && s.start()) return true;
-  std::printf("cannot run %s: %s\n", s.options().pluginPath.c_str(), s.result().error.c_str());
-  return false;
-}
 
 std::vector<double> lastCpu(const Session& s, std::size_t count) {
   const auto& all = s.result().processCpuMs;
