@@ -98,6 +98,20 @@ frames_of() {  # "12|label" ... -> 12,...
   echo "$list"
 }
 
+# NAME DETAIL LOG CMD...: runs CMD with its output in LOG; reports "NAME: OK (DETAIL)", or the
+# failure with the log's last lines.
+run_logged() {
+  local name=$1 detail=$2 log=$3
+  shift 3
+  if "$@" >"$log" 2>&1; then
+    echo "$name: OK ($detail)"
+  else
+    echo "$name: FAILED, see $log" >&2
+    tail -n 5 "$log" >&2
+    failed=1
+  fi
+}
+
 sheet_args=(--row "Show")
 add_tiles() {  # DIR SHOT...: the shots' frames as contact sheet tiles
   local dir=$1 shot frame
@@ -131,16 +145,10 @@ for i in "${!transitions[@]}"; do
   dir="$out/transitions/$(echo "$kind" | tr 'A-Z ' 'a-z-')"
   log="$out/logs/transition-$(basename "$dir").log"
   start=${pictures[$((i % ${#pictures[@]}))]}
-  if "$host" "$plugin" --no-table --size 640x360 --frames $((press + 100)) --fps "$fps" \
-      --set "File=$start" --set "Auto Play=off" --set "Transition=$kind" --set "Duration=3" \
-      --at "$press" "Next Slide=on" --png "$(frames_of "${transition_shots[@]}")" \
-      --out "$dir" >"$log" 2>&1; then
-    echo "Transition $kind: OK (from $(basename "$start"))"
-  else
-    echo "Transition $kind: FAILED, see $log" >&2
-    tail -n 5 "$log" >&2
-    failed=1
-  fi
+  run_logged "Transition $kind" "from $(basename "$start")" "$log" \
+    "$host" "$plugin" --no-table --size 640x360 --frames $((press + 100)) --fps "$fps" \
+    --set "File=$start" --set "Auto Play=off" --set "Transition=$kind" --set "Duration=3" \
+    --at "$press" "Next Slide=on" --png "$(frames_of "${transition_shots[@]}")" --out "$dir"
   sheet_args+=(--row "$kind")
   add_tiles "$dir" "${transition_shots[@]}"
 done
@@ -156,20 +164,14 @@ pdf_shots=(
   "20|page 1" "40|Next Page" "75|page 3" "105|Two Pages" "135|Two Pages, next"
   "175|zoomed page"
 )
-pdf_log="$out/logs/pdf.log"
-if "$host" "$pdf_plugin" --no-table --size 640x360 --frames 180 --fps "$fps" \
-    --set "File=$(realpath "$pdf")" --set "Transition=Page Curl" --set "Duration=0.6" \
-    --at 30 "Next Page=on" --at 60 "Next Page=on" \
-    --at 90 "Layout=Two Pages" --at 120 "Next Page=on" \
-    --at 150 "Layout=Single Page" --at 150 "Zoom=2.5" --at 150 "Pan X=-0.8" \
-    --at 150 "Pan Y=-0.8" \
-    --png "$(frames_of "${pdf_shots[@]}")" --out "$out/pdf/frames" >"$pdf_log" 2>&1; then
-  echo "Vexo PDF: OK ($(basename "$pdf"), 12 pages)"
-else
-  echo "Vexo PDF: FAILED, see $pdf_log" >&2
-  tail -n 5 "$pdf_log" >&2
-  failed=1
-fi
+run_logged "Vexo PDF" "$(basename "$pdf"), 12 pages" "$out/logs/pdf.log" \
+  "$host" "$pdf_plugin" --no-table --size 640x360 --frames 180 --fps "$fps" \
+  --set "File=$(realpath "$pdf")" --set "Transition=Page Curl" --set "Duration=0.6" \
+  --at 30 "Next Page=on" --at 60 "Next Page=on" \
+  --at 90 "Layout=Two Pages" --at 120 "Next Page=on" \
+  --at 150 "Layout=Single Page" --at 150 "Zoom=2.5" --at 150 "Pan X=-0.8" \
+  --at 150 "Pan Y=-0.8" \
+  --png "$(frames_of "${pdf_shots[@]}")" --out "$out/pdf/frames"
 sheet_args+=(--row "Vexo PDF")
 add_tiles "$out/pdf/frames" "${pdf_shots[@]}"
 
