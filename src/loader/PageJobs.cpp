@@ -109,12 +109,10 @@ bool renderJob(const PageJob& job, PageImage& image, const CancelCheck& cancel) 
 // The cache key of a Thumb job whose page has a file; false for other jobs and pages.
 bool thumbnailKey(const PageJob& job, ThumbnailKey& key) {
   if (job.request.kind != RequestKind::Thumb || !job.channel->doc) return false;
-  if (!job.channel->doc->pageSource(job.request.page, key.path, key.fileSize, key.modified)) {
-    return false;
-  }
-  key.width = job.request.width;
-  key.height = job.request.height;
-  key.transparent = job.request.transparent;
+  std::string path;
+  int64_t fileSize = 0, modified = 0;
+  if (!job.channel->doc->pageSource(job.request.page, path, fileSize, modified)) return false;
+  key = thumbnailKeyOf(std::move(path), fileSize, modified, job.request);
   return true;
 }
 

@@ -5,6 +5,18 @@
 
 namespace vexo {
 
+ThumbnailKey thumbnailKeyOf(std::string path, int64_t fileSize, int64_t modified,
+                            const PageRequest& thumb) {
+  ThumbnailKey key;
+  key.path = std::move(path);
+  key.fileSize = fileSize;
+  key.modified = modified;
+  key.width = thumb.width;
+  key.height = thumb.height;
+  key.transparent = thumb.transparent;
+  return key;
+}
+
 ThumbnailCache& ThumbnailCache::process() {
   // Never destroyed: the loader thread may still use it while the process exits.
   static ThumbnailCache* cache = new ThumbnailCache();

@@ -38,6 +38,10 @@ struct ThumbnailKey {
   }
 };
 
+// The key of the thumbnail `thumb` asks for, of the picture file as it was listed.
+ThumbnailKey thumbnailKeyOf(std::string path, int64_t fileSize, int64_t modified,
+                            const PageRequest& thumb);
+
 class ThumbnailCache {
  public:
   explicit ThumbnailCache(size_t budgetBytes = kThumbnailCacheBytes) : budget_(budgetBytes) {}

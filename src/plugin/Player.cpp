@@ -667,13 +667,8 @@ void Player::takeCachedThumbnails(const FolderListing& listing) {
       continue;
     }
     const PageRequest request = thumbRequest(settings, page);
-    ThumbnailKey key;
-    key.path = source.path;
-    key.fileSize = source.fileSize;
-    key.modified = source.modified;
-    key.width = request.width;
-    key.height = request.height;
-    key.transparent = request.transparent;
+    const ThumbnailKey key =
+        thumbnailKeyOf(source.path, source.fileSize, source.modified, request);
     PageResult result = resultFor(request);
     if (ThumbnailCache::process().find(key, result)) found.push_back(std::move(result));
   }
