@@ -312,8 +312,11 @@ void FrameRenderer::Impl::drawTransition(const FrameLayout& f) {
                                                 p.transitionFromShownAt, p.lastChangeTime);
   TransitionPlan plan = planTransition(t, start);
   if (plan.hasWipe) {
-    glUseProgram(gpu.page);
-    glUniform4f(gpu.pageU.wipe, plan.wipe.nx, plan.wipe.ny, plan.wipe.edge, plan.wipe.softness);
+    for (bool curl : {false, true}) {
+      glUseProgram(gpu.pageProgram(curl));
+      glUniform4f(gpu.pageUniforms(curl).wipe, plan.wipe.nx, plan.wipe.ny, plan.wipe.edge,
+                  plan.wipe.softness);
+    }
   }
   auto items = [&](TransitionSide s) -> const std::vector<ViewItem>& {
     return s == TransitionSide::Outgoing ? f.leaving : f.shown;
@@ -396,8 +399,8 @@ bool FrameRenderer::Impl::bindPage(const ViewItem& item, PageBinding& b) {
 }
 
 void FrameRenderer::Impl::drawPages(const std::vector<ViewItem>& items, const DrawParams& d) {
-  const PageUniforms& u = gpu.pageU;
-  glUseProgram(gpu.page);
+  const PageUniforms& u = gpu.pageUniforms(d.curl);
+  glUseProgram(gpu.pageProgram(d.curl));
   glUniform1i(u.rot, in->layout.rotate & 3);
   glUniform1i(u.paper, in->paper);
   glUniform2f(u.out, W, H);
@@ -433,7 +436,7 @@ void FrameRenderer::Impl::drawFailureCards(const std::vector<ViewItem>& items, f
 
 void FrameRenderer::Impl::drawPage(const ViewItem& item, const PageBinding& b,
                                    const DrawParams& d) {
-  const PageUniforms& u = gpu.pageU;
+  const PageUniforms& u = gpu.pageUniforms(d.curl);
   GLuint unit1 = b.thumbnail ? b.thumbnail : b.sharp->tiles[0];
   bindTextureUnit(GL_TEXTURE0 + kUnitPageThumb, unit1);
   glActiveTexture(GL_TEXTURE0);
@@ -446,8 +449,10 @@ void FrameRenderer::Impl::drawPage(const ViewItem& item, const PageBinding& b,
   glUniform2f(u.size, sw, sh);
   glUniform1f(u.radius, in->corners * kCornerRadiusFactor * std::min(sw, sh));
   glUniform1i(u.wipeMode, d.wipeMode);
-  glUniform4f(u.curlBox, item.x, item.y, item.w, item.h);
-  glUniform4f(u.curlP, d.foldPosition, d.curlRadius, d.curlSide, d.curlSide * kFoldTilt);
+  if (d.curl) {
+    glUniform4f(u.curlBox, item.x, item.y, item.w, item.h);
+    glUniform4f(u.curlP, d.foldPosition, d.curlRadius, d.curlSide, d.curlSide * kFoldTilt);
+  }
   ClipCorners corners = projectCorners(item.x, item.y, item.w, item.h, d, W, H);
   const PageRegion view{item.x0, item.y0, item.x1, item.y1};
   const int32_t rotate = in->layout.rotate & 3;
@@ -459,8 +464,7 @@ void FrameRenderer::Impl::drawPage(const ViewItem& item, const PageBinding& b,
     glBindTexture(GL_TEXTURE_2D, texture);
     glUniform4fv(u.texReg, 1, texReg);
     glUniform2fv(u.texMax, 1, texMax);
-    glUniform1i(u.curl, d.curl ? 1 : 0);
-    glUniform1i(u.curlPart, curlPart);
+    if (d.curl) glUniform1i(u.curlPart, curlPart);
     glUniform2fv(u.uv, 4, kUnitUV);
     glUniform4fv(u.p, 4, d.curl ? kFullOutputQuad : &corners[0].x);
     gpu.drawQuad();

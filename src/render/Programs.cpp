@@ -19,7 +19,7 @@ void deleteProgram(GLuint& program) {
 
 GLint loc(GLuint program, const char* name) { return glGetUniformLocation(program, name); }
 
-PageUniforms pageUniforms(GLuint p) {
+PageUniforms pageUniformLocations(GLuint p) {
   PageUniforms u;
   u.p = loc(p, "uP");
   u.uv = loc(p, "uUV");
@@ -39,7 +39,6 @@ PageUniforms pageUniforms(GLuint p) {
   u.wipe = loc(p, "uWipe");
   u.out = loc(p, "uOut");
   u.origin = loc(p, "uOrigin");
-  u.curl = loc(p, "uCurl");
   u.curlBox = loc(p, "uCurlBox");
   u.curlP = loc(p, "uCurlP");
   u.curlPart = loc(p, "uCurlPart");
@@ -132,9 +131,8 @@ void setPageDefaults(const PageUniforms& u) {
   glUniform4f(u.curlP, 5.f, 1.5f, 1.f, 0.14f);
 }
 
-void setPageVariant(const PageUniforms& u, int curl, int curlPart, int wipeMode, int paper,
-                    float thumbMix, float radius) {
-  glUniform1i(u.curl, curl);
+void setPageVariant(const PageUniforms& u, int curlPart, int wipeMode, int paper, float thumbMix,
+                    float radius) {
   glUniform1i(u.curlPart, curlPart);
   glUniform1i(u.wipeMode, wipeMode);
   glUniform1i(u.paper, paper);
@@ -164,15 +162,18 @@ void setBlurDefaults(const BlurUniforms& u) {
 
 bool GpuPrograms::init() {
   release();
-  page = buildProgram(kSharedVertexSource, kPageFragmentSource, "page");
+  page = buildProgram(kSharedVertexSource, pageFragmentSource(false).c_str(), "page");
+  pageCurl = buildProgram(kSharedVertexSource, pageFragmentSource(true).c_str(), "page curl");
   rect = buildProgram(kSharedVertexSource, kRectFragmentSource, "rect");
   blur = buildProgram(kSharedVertexSource, kBlurFragmentSource, "blur");
   backdrop = buildProgram(kSharedVertexSource, kBackdropFragmentSource, "backdrop");
-  if (page == 0 || rect == 0 || blur == 0 || backdrop == 0 || !initTextRenderer(text)) {
+  if (page == 0 || pageCurl == 0 || rect == 0 || blur == 0 || backdrop == 0 ||
+      !initTextRenderer(text)) {
     release();
     return false;
   }
-  pageU = pageUniforms(page);
+  pageU = pageUniformLocations(page);
+  pageCurlU = pageUniformLocations(pageCurl);
   rectU = rectUniforms(rect);
   blurU = blurUniforms(blur);
   backdropU = backdropUniforms(backdrop);
@@ -181,19 +182,25 @@ bool GpuPrograms::init() {
   // re-validates the program's textures whenever a sampler uniform is set).
   GLint previous = 0;
   glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
-  glUseProgram(page);
-  glUniform1i(pageU.tex, kUnitPageTex);
-  glUniform1i(pageU.thumb, kUnitPageThumb);
+  for (bool curl : {false, true}) {
+    glUseProgram(pageProgram(curl));
+    glUniform1i(pageUniforms(curl).tex, kUnitPageTex);
+    glUniform1i(pageUniforms(curl).thumb, kUnitPageThumb);
+  }
   glUseProgram(blur);
   glUniform1i(blurU.a, kUnitBlurA);
   glUniform1i(blurU.b, kUnitBlurB);
-  glUseProgram(static_cast<GLuint>(previous));
+  // A program deleted while it was current is gone once another one is used: naming it again
+  // would be an error.
+  const GLuint before = static_cast<GLuint>(previous);
+  glUseProgram(before != 0 && glIsProgram(before) ? before : 0);
   return true;
 }
 
 void GpuPrograms::release() {
   releaseTextRenderer(text);
   deleteProgram(page);
+  deleteProgram(pageCurl);
   deleteProgram(rect);
   deleteProgram(blur);
   deleteProgram(backdrop);
@@ -201,6 +208,7 @@ void GpuPrograms::release() {
   if (vertexArray != 0) glDeleteVertexArrays(1, &vertexArray);
   vertexBuffer = vertexArray = 0;
   pageU = PageUniforms{};
+  pageCurlU = PageUniforms{};
   rectU = RectUniforms{};
   blurU = BlurUniforms{};
   backdropU = BackdropUniforms{};
@@ -270,8 +278,10 @@ void GpuPrograms::warmUpDraws(const GLuint samples[2], const GLuint backdrops[2]
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glEnable(GL_BLEND);
   glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
-  glUseProgram(page);
-  setPageDefaults(pageU);
+  for (bool curl : {false, true}) {
+    glUseProgram(pageProgram(curl));
+    setPageDefaults(pageUniforms(curl));
+  }
   glUseProgram(rect);
   setRectDefaults(rectU);
   glUseProgram(blur);
@@ -289,10 +299,12 @@ void GpuPrograms::warmUpDraws(const GLuint samples[2], const GLuint backdrops[2]
       bindTextureUnit(GL_TEXTURE1, samples[(c >> 1) & 1]);
       glActiveTexture(GL_TEXTURE0);
       glUseProgram(page);
-      setPageVariant(pageU, 0, 0, 1, 3, 0.5f, 2.f);
+      setPageVariant(pageU, 0, 1, 3, 0.5f, 2.f);
       drawQuad();
+      // Every part of the curl, so a first Page Curl compiles nothing while it is shown.
+      glUseProgram(pageCurl);
       for (int part = 0; part < 3; ++part) {
-        setPageVariant(pageU, 1, part, 0, 0, 0.f, 0.f);
+        setPageVariant(pageCurlU, part, 0, 0, 0.f, 0.f);
         drawQuad();
       }
       glUseProgram(rect);
@@ -322,7 +334,8 @@ int64_t gBuilds = 0;                  // guarded by gSharedMutex
 
 // The recorded objects still exist in the current context (it is the one they were made in).
 bool stillThere(const GpuPrograms& p) {
-  return glIsProgram(p.page) && glIsProgram(p.rect) && glIsProgram(p.blur) &&
+  return glIsProgram(p.page) && glIsProgram(p.pageCurl) && glIsProgram(p.rect) &&
+         glIsProgram(p.blur) &&
          glIsProgram(p.backdrop) && glIsProgram(p.text.program) &&
          glIsVertexArray(p.vertexArray) && glIsBuffer(p.vertexBuffer);
 }

@@ -16,6 +16,9 @@ void main() {
 
 // Page textures carry no mipmaps, so every lookup uses level 0 explicitly: the curl samples
 // inside per-fragment branches, where implicit derivatives are undefined.
+// The curl code is compiled only into the "page curl" program (PAGE_CURL defined): a software
+// rasteriser runs both sides of a branch on a uniform, so curl code in the one program that
+// draws every page would cost every pixel of every frame.
 const char* const kPageFragmentSource = R"(#version 410 core
 in vec2 vUV;
 out vec4 fragColor;
@@ -35,10 +38,11 @@ uniform int uWipeMode;
 uniform vec4 uWipe;
 uniform vec2 uOut;
 uniform vec2 uOrigin;
-uniform int uCurl;
+#ifdef PAGE_CURL
 uniform vec4 uCurlBox;
 uniform vec4 uCurlP;
 uniform int uCurlPart;
+#endif
 
 const float PI = 3.14159265;
 
@@ -76,6 +80,7 @@ vec4 samplePage(vec2 d) {
   return paper(c);
 }
 
+#ifndef PAGE_CURL
 float roundMask(vec2 d) {
   if (uRadius <= 0.0) return 1.0;
   vec2 p = (d - 0.5) * uSize;
@@ -84,6 +89,7 @@ float roundMask(vec2 d) {
   float dist = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - uRadius;
   return clamp(0.5 - dist, 0.0, 1.0);
 }
+#endif
 
 // Output pixels from the top-left corner, y down. gl_FragCoord is in the host framebuffer's
 // window pixels; uOrigin is the viewport's lower-left corner in them.
@@ -92,6 +98,7 @@ vec2 screenPixel() {
   return vec2(p.x, uOut.y - p.y);
 }
 
+#ifdef PAGE_CURL
 // Curl frame: X runs from the starting edge into the page, Y from the box's middle row,
 // both rotated by the tilt of the fold line.
 vec2 toBox(float X, float Y) {
@@ -167,9 +174,14 @@ vec4 curl() {
   float s = 1.0 - smoothstep(0.0, 1.6 * r, (F - r) - Xr);
   return vec4(0.0, 0.0, 0.0, 0.38 * s * inside(toBox(Xr, Yr)));
 }
+#endif
 
 void main() {
-  vec4 colour = uCurl == 1 ? curl() : samplePage(vUV) * roundMask(vUV);
+#ifdef PAGE_CURL
+  vec4 colour = curl();
+#else
+  vec4 colour = samplePage(vUV) * roundMask(vUV);
+#endif
   float w = uWeight;
   if (uWipeMode != 0) {
     // smoothstep is undefined for equal edges, so a zero softness becomes a hard edge.
@@ -180,6 +192,12 @@ void main() {
   fragColor = colour * w;
 }
 )";
+
+std::string pageFragmentSource(bool curl) {
+  std::string source(kPageFragmentSource);
+  if (curl) source.insert(source.find('\n') + 1, "#define PAGE_CURL 1\n");
+  return source;
+}
 
 const char* const kRectFragmentSource = R"(#version 410 core
 in vec2 vUV;

@@ -8,12 +8,18 @@
 //
 // All outputs are premultiplied RGBA; page textures are read as premultiplied.
 
+#include <string>
+
 namespace vexo {
 
 extern const char* const kSharedVertexSource;
 // "page": one page or one tile of it, with rotation, visible-region mapping, thumbnail mix,
-// paper treatment, rounded corners, wipe masking and the page curl.
+// paper treatment, rounded corners and wipe masking. "page curl": the same page (without the
+// rounded corners) drawn through the page curl over the whole output; its source is this one
+// with PAGE_CURL defined. Use pageFragmentSource() for either.
 extern const char* const kPageFragmentSource;
+// kPageFragmentSource for the "page" program (curl false) or the "page curl" program.
+std::string pageFragmentSource(bool curl);
 // "rect": a filled rounded rectangle with a crisp or soft edge (shadows, backgrounds, card).
 extern const char* const kRectFragmentSource;
 // "blur": the "Blur Fill" over the whole output, cross-fading two finished backdrops.

@@ -30,11 +30,11 @@ class ProgramDraw : public test::GlSuite<kW, kH> {
     return textures_.back();
   }
 
-  // The page program over the whole output with a neutral setup: no rotation, the whole
-  // page, weight 1, no thumbnail, no rounding, no wipe, no curl.
-  void usePage(GLuint tex) {
-    const PageUniforms& u = programs_.pageU;
-    glUseProgram(programs_.page);
+  // A page program (the curl one when `curl`) over the whole output with a neutral setup: no
+  // rotation, the whole page, weight 1, no thumbnail, no rounding, no wipe.
+  void usePage(GLuint tex, bool curl = false) {
+    const PageUniforms& u = programs_.pageUniforms(curl);
+    glUseProgram(programs_.pageProgram(curl));
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, tex);
     glUniform4fv(u.p, 4, kFullOutputQuad);
@@ -52,7 +52,6 @@ class ProgramDraw : public test::GlSuite<kW, kH> {
     glUniform1f(u.radius, 0.f);
     glUniform1i(u.wipeMode, 0);
     glUniform2f(u.out, kW, kH);
-    glUniform1i(u.curl, 0);
     glUniform1i(u.curlPart, 0);
   }
 
@@ -210,11 +209,10 @@ class CurlDraw : public ProgramDraw {
   test::Image drawCurl(float fold, float radius, float side, float tilt) {
     if (page_ == 0) page_ = texture(1, 1, solid(1, 1, 200, 100, 50, 255));
     clear();
-    usePage(page_);
+    usePage(page_, true);
     const float box[4] = {8.f, 4.f, 24.f, 12.f};
-    glUniform1i(programs_.pageU.curl, 1);
-    glUniform4fv(programs_.pageU.curlBox, 1, box);
-    glUniform4f(programs_.pageU.curlP, fold, radius, side, tilt);
+    glUniform4fv(programs_.pageCurlU.curlBox, 1, box);
+    glUniform4f(programs_.pageCurlU.curlP, fold, radius, side, tilt);
     programs_.drawQuad();
     return read();
   }
@@ -304,15 +302,17 @@ TEST_F(ProgramDraw, BackdropBlurPassSpreadsATexelIntoANormalisedGaussian) {
 }
 
 TEST_F(ProgramDraw, ReleaseDeletesEverythingAndInitWorksAgain) {
-  const GLuint page = programs_.page, buffer = programs_.vertexBuffer,
-               atlas = programs_.text.atlasTexture;
+  const GLuint page = programs_.page, pageCurl = programs_.pageCurl,
+               buffer = programs_.vertexBuffer, atlas = programs_.text.atlasTexture;
   programs_.release();
   EXPECT_FALSE(programs_.ready());
-  EXPECT_EQ(programs_.page | programs_.rect | programs_.blur | programs_.backdrop |
+  EXPECT_EQ(programs_.page | programs_.pageCurl | programs_.rect | programs_.blur |
+                programs_.backdrop |
                 programs_.vertexArray |
                 programs_.vertexBuffer | programs_.text.program,
             0u);
   EXPECT_FALSE(glIsProgram(page));
+  EXPECT_FALSE(glIsProgram(pageCurl));
   EXPECT_FALSE(glIsBuffer(buffer));
   EXPECT_FALSE(glIsTexture(atlas));
   programs_.release();  // twice is harmless
@@ -320,7 +320,10 @@ TEST_F(ProgramDraw, ReleaseDeletesEverythingAndInitWorksAgain) {
   for (int round = 0; round < 2; ++round) {
     ASSERT_TRUE(programs_.init());
     EXPECT_TRUE(programs_.ready());
-    EXPECT_NE(programs_.pageU.curlPart, -1);
+    EXPECT_NE(programs_.pageCurlU.curlPart, -1);
+    // No curl code in the program that draws every other page.
+    EXPECT_EQ(programs_.pageU.curlP, -1);
+    EXPECT_NE(programs_.pageU.radius, -1);
     EXPECT_NE(programs_.rectU.expand, -1);
     EXPECT_NE(programs_.blurU.mix, -1);
     EXPECT_NE(programs_.backdropU.dim, -1);
@@ -361,17 +364,18 @@ TEST_F(ProgramDraw, AnyFailedBuildLeavesNothingBehind) {
   programs_.release();
   glUseProgram(0);
   const test::LiveObjects before = test::liveObjects();
-  const char* const names[] = {"page", "rect", "blur", "backdrop", "text"};  // the build order
-  for (int n = 1; n <= 5; ++n) {
+  // The build order.
+  const char* const names[] = {"page", "page curl", "rect", "blur", "backdrop", "text"};
+  for (int n = 1; n <= 6; ++n) {
     test::LogCapture log;
     {
       FailingLink failing(n);
       EXPECT_FALSE(programs_.init()) << names[n - 1];
     }
     EXPECT_FALSE(programs_.ready());
-    EXPECT_EQ(programs_.page | programs_.rect | programs_.blur | programs_.backdrop |
-                programs_.vertexArray |
-                  programs_.vertexBuffer | programs_.text.atlasTexture,
+    EXPECT_EQ(programs_.page | programs_.pageCurl | programs_.rect | programs_.blur |
+                  programs_.backdrop | programs_.vertexArray | programs_.vertexBuffer |
+                  programs_.text.atlasTexture,
               0u);
     EXPECT_TRUE(test::liveObjects() == before) << names[n - 1] << " left objects behind";
     ASSERT_EQ(log.captured().size(), 1u);

@@ -63,10 +63,12 @@ std::vector<uint8_t> pattern(int w, int h) {
 
 class TiledPicture : public test::GlSuite<64, 64> {};
 
-// The page program over the whole output, showing page region `view`.
-void usePageProgram(const GpuPrograms& gpu, const PageRegion& view, int rotate) {
-  const PageUniforms& u = gpu.pageU;
-  glUseProgram(gpu.page);
+// The page program over the whole output, showing page region `view`. With `curl`, the curl
+// program with the fold still before the box: the page lies flat.
+void usePageProgram(const GpuPrograms& gpu, const PageRegion& view, int rotate,
+                    bool curl = false) {
+  const PageUniforms& u = gpu.pageUniforms(curl);
+  glUseProgram(gpu.pageProgram(curl));
   glUniform1i(u.tex, 0);
   glUniform1i(u.thumb, 1);
   glUniform4f(u.view, view.x0, view.y0, view.x1, view.y1);
@@ -78,12 +80,12 @@ void usePageProgram(const GpuPrograms& gpu, const PageRegion& view, int rotate) 
   glUniform1f(u.radius, 0.f);
   glUniform1i(u.wipeMode, 0);
   glUniform2f(u.out, 64.f, 64.f);
-  glUniform1i(u.curl, 0);
-  glUniform1i(u.curlPart, 0);
   glUniform2fv(u.uv, 4, kUnitUV);
   glUniform4fv(u.p, 4, kFullOutputQuad);
   glUniform4f(u.texReg, 0.f, 0.f, 1.f, 1.f);
   glUniform2f(u.texMax, 1.f, 1.f);
+  glUniform4f(u.curlBox, 0.f, 0.f, 64.f, 64.f);
+  glUniform4f(u.curlP, -10.f, 2.f, 1.f, 0.f);
 }
 
 TEST_F(TiledPicture, StreamsWithinBudgetAndDrawsWithoutSeams) {
@@ -121,29 +123,32 @@ TEST_F(TiledPicture, StreamsWithinBudgetAndDrawsWithoutSeams) {
   } views[] = {{{2040.f / kW, 2040.f / kH, 2056.f / kW, 2056.f / kH}, 0},
                {{4088.f / kW, 100.f / kH, 4104.f / kW, 116.f / kH}, 1}};
   for (const auto& v : views) {
-    clear();
-    usePageProgram(gpu, v.view, v.rotate);
-    ClipCorners corners = projectCorners(0, 0, 64, 64, DrawParams{}, 64, 64);
-    drawTiledPage(gpu, e->current, v.view, v.rotate, corners, false, 0);
-    test::Image tiled = read();
+    for (bool curl : {false, true}) {
+      clear();
+      usePageProgram(gpu, v.view, v.rotate, curl);
+      ClipCorners corners = projectCorners(0, 0, 64, 64, DrawParams{}, 64, 64);
+      drawTiledPage(gpu, e->current, v.view, v.rotate, corners, curl, 1);
+      test::Image tiled = read();
 
-    clear();
-    usePageProgram(gpu, v.view, v.rotate);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, whole);
-    gpu.drawQuad();
-    test::Image single = read();
+      clear();
+      usePageProgram(gpu, v.view, v.rotate);
+      glActiveTexture(GL_TEXTURE0);
+      glBindTexture(GL_TEXTURE_2D, whole);
+      gpu.drawQuad();
+      test::Image single = read();
 
-    int worst = 0;
-    for (int y = 0; y < 64; ++y) {
-      for (int x = 0; x < 64; ++x) {
-        test::Rgba a = tiled.at(x, y), b = single.at(x, y);
-        worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b),
-                          std::abs(a.a - b.a)});
+      int worst = 0;
+      for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+          test::Rgba a = tiled.at(x, y), b = single.at(x, y);
+          worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b),
+                            std::abs(a.a - b.a)});
+        }
       }
+      EXPECT_LE(worst, 2) << "rotate " << v.rotate << " curl " << curl << ": "
+                          << test::savePicture("tiled", tiled) << " vs "
+                          << test::savePicture("single", single);
     }
-    EXPECT_LE(worst, 2) << "rotate " << v.rotate << ": " << test::savePicture("tiled", tiled)
-                        << " vs " << test::savePicture("single", single);
   }
   glDeleteTextures(1, &whole);
   cache.releaseAll(&channel, 2.0);
