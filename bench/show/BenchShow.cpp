@@ -6,7 +6,11 @@
 // - empty frames after the first picture (goal 0): frames whose centre shows no picture;
 // - File -> first thumbnail frame against the bare decode (at the DCT scale the render uses)
 //   + thumbnail scaling of that file;
-// - File -> first sharp frame against the same for the sharp size;
+// - File -> first sharp frame (the first that draws the sharp picture: its fade over the
+//   thumbnail begins) against the same for the sharp size.
+//   Both File rows are printed twice: to the start of the frame that draws the picture (the
+//   plugin's own latency) and to its end, after the host's glFinish (which adds what the
+//   software driver spends rasterising that frame; a GPU does it in a fraction of that);
 // - p99 ProcessOpenGL thread CPU of the whole show against the clear plugin (a frame that
 //   only clears) in the same host;
 // - the host-thread cost of a parameter setter ("Zoom") with 20 and 20,000 pictures, while
@@ -14,8 +18,9 @@
 //
 // What a frame shows is read back from a patch at the centre after the frame (outside the
 // timed region): the background is transparent, so a patch without alpha shows no picture.
-// The first picture is red with fine green/blue stripes: its thumbnail averages them away,
-// the sharp picture shows them (spread of the green channel).
+// The first picture is red with fine green/blue stripes: its thumbnail averages them away
+// (a spread of the green channel below 1), the sharp picture shows them (about 40 once its
+// fade is done).
 //
 // Usage: bench_show [scratch folder [setters]]   (default: a new folder under the system temp
 // folder; "setters": only the setter rows)
@@ -66,6 +71,7 @@ constexpr int kPatch = 32;
 constexpr int kClearFrames = 300;
 constexpr int kSetterCalls = 200;
 constexpr double kTimeout = 60.0;
+constexpr double kSharpDrawn = 4.0;  // spread of green: the sharp picture is part of the blend
 bool gNoop = false;  // GALLIUM_NOOP: no pixels to read back
 
 // ---- frames -----------------------------------------------------------------------------------
@@ -74,7 +80,12 @@ bool gNoop = false;  // GALLIUM_NOOP: no pixels to read back
 class Pacer {
  public:
   void frame(Session& s, int index) {
+    double start = 0;
+    frame(s, index, start);
+  }
+  void frame(Session& s, int index, double& start) {
     pacing_.wait();
+    start = monotonicSeconds();
     s.renderFrame(index);
     pacing_.ended(monotonicSeconds());
   }
@@ -91,7 +102,8 @@ SessionOptions hostOptions(const std::string& plugin) {
 class Show {
  public:
   struct Frame {
-    double t = 0;  // seconds since the show started
+    double start = 0;  // monotonic seconds when the host began the frame
+    double t = 0;      // seconds since the show started, at the frame's end
     double cpuMs = 0;
     CentrePatch patch;
     int phase = 0;
@@ -128,8 +140,8 @@ class Show {
   void phase(int p) { phase_ = p; }
 
   const Frame& frame() {
-    pacer_.frame(*session_, next_++);
     Frame f;
+    pacer_.frame(*session_, next_++, f.start);
     f.t = monotonicSeconds() - start_;
     f.cpuMs = session_->result().processCpuMs.back();
     f.patch = bench::readCentrePatch(kOutW, kOutH, kPatch);
@@ -349,7 +361,9 @@ int main(int argc, char** argv) {
 
   // The show.
   std::vector<Show::Frame> all;
-  double thumbMs = -1, sharpMs = -1;
+  // File -> the frame that first draws the thumbnail / the sharp picture: to its start and
+  // to its end.
+  double thumbMs = -1, sharpMs = -1, thumbStartMs = -1, sharpStartMs = -1;
   int problems = 0;
   {
     Show show("");
@@ -362,10 +376,15 @@ int main(int argc, char** argv) {
     if (noop) show.run(6.0);
     if (!noop) show.runUntil([&](const Show::Frame& f) {
       const double since = (monotonicSeconds() - tSet) * 1000.0;
-      if (thumbMs < 0 && shows(f) && f.patch.meanR >= 200) thumbMs = since;
-      if (!sharp && f.patch.meanR >= 200 && f.patch.stdG >= 25) {
+      const double sinceStart = (f.start - tSet) * 1000.0;
+      if (thumbMs < 0 && shows(f) && f.patch.meanR >= 200) {
+        thumbMs = since;
+        thumbStartMs = sinceStart;
+      }
+      if (!sharp && f.patch.meanR >= 200 && f.patch.stdG >= kSharpDrawn) {
         sharp = true;
         sharpMs = since;
+        sharpStartMs = sinceStart;
       }
       return sharp;
     });
@@ -444,8 +463,10 @@ int main(int argc, char** argv) {
   }
   const double floorThumb = fl.thumbDecodeMs + fl.thumbScaleMs;
   const double floorSharp = fl.sharpDecodeMs + fl.sharpScaleMs;
-  row("File -> first thumbnail frame, ms", thumbMs, floorThumb);
-  row("File -> first sharp frame, ms", sharpMs, floorSharp);
+  row("File -> start of the first thumbnail frame, ms", thumbStartMs, floorThumb);
+  row("File -> start of the first sharp frame, ms", sharpStartMs, floorSharp);
+  row("File -> end of the first thumbnail frame (with glFinish), ms", thumbMs, floorThumb);
+  row("File -> end of the first sharp frame (with glFinish), ms", sharpMs, floorSharp);
   row("ProcessOpenGL CPU ms, whole show, median (" + std::to_string(cpu.size()) + " frames)",
       showCpu.median, clearCpu.median);
   row("ProcessOpenGL CPU ms, whole show, p99", showCpu.p99, clearCpu.p99);

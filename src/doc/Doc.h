@@ -34,6 +34,18 @@ struct DocRequest {
   float right = 1.0f;
   float bottom = 1.0f;
   bool transparent = false;  // PDF pages only: transparent instead of white paper
+  // A larger picture of the same page wanted soon after this one (the page's sharp picture
+  // when this is its thumbnail); width 0: none. A document that can produce both from one
+  // decode at little extra cost may decode at the scale that one needs and keep the decode
+  // for it (see hasDecoded).
+  struct FollowUp {
+    int width = 0;
+    int height = 0;
+    float left = 0.0f;
+    float top = 0.0f;
+    float right = 1.0f;
+    float bottom = 1.0f;
+  } followUp;
 };
 
 // Why a page could not be produced, so that the player can say so on the page's slide.
@@ -110,6 +122,9 @@ class Doc {
   virtual bool pageSource(int index, std::string& path, int64_t& fileSize, int64_t& modified) {
     return false;
   }
+  // True when the request can be rendered from pixels the document already holds, so that
+  // rendering it costs only scaling (no file read, no decode).
+  virtual bool hasDecoded(const DocRequest& request) { return false; }
 };
 
 using DocPtr = std::unique_ptr<Doc>;

@@ -77,6 +77,22 @@ int scaleDenominatorFor(const PictureEntry& entry, const DocRequest& request) {
                               request.width, request.height);
 }
 
+// The scale a render decodes at: its own, or its follow-up's when one decode can serve both
+// at little extra cost (a JPEG at 1/4 or 1/8).
+int decodeDenominatorFor(const PictureEntry& entry, const DocRequest& request) {
+  const int own = scaleDenominatorFor(entry, request);
+  if (request.followUp.width <= 0 || request.followUp.height <= 0) return own;
+  DocRequest next;
+  next.width = request.followUp.width;
+  next.height = request.followUp.height;
+  next.left = request.followUp.left;
+  next.top = request.followUp.top;
+  next.right = request.followUp.right;
+  next.bottom = request.followUp.bottom;
+  const int shared = scaleDenominatorFor(entry, next);
+  return shared >= kSharedDecodeDenominator && shared < own ? shared : own;
+}
+
 }  // namespace
 
 DocPtr openFolderDoc(const std::string& path, int order, uint32_t seed, DocStatus& status) {
@@ -137,6 +153,19 @@ bool FolderDoc::pageSource(int index, std::string& path, int64_t& fileSize, int6
   fileSize = entry.size;
   modified = entry.modified;
   return true;
+}
+
+bool FolderDoc::hasDecoded(const DocRequest& request) {
+  if (!renderableRequest(request, pageCount())) return false;
+  const PictureEntry& entry = pictures_[static_cast<std::size_t>(request.page)];
+  const int denominator = scaleDenominatorFor(entry, request);
+  const std::string path = joinPath(folder_, entry.name);
+  for (const DecodedPicture& picture : cache_) {
+    if (picture.path == path && picture.modified == entry.modified &&
+        picture.denominator <= denominator)
+      return true;
+  }
+  return false;
 }
 
 bool FolderDoc::refresh() {
@@ -255,7 +284,7 @@ void FolderDoc::explainFailure(const PictureEntry& entry, PageImage& out) const 
 bool FolderDoc::render(const DocRequest& request, PageImage& out, const CancelCheck& cancel) {
   if (!renderableRequest(request, pageCount())) return false;
   const PictureEntry& entry = pictures_[static_cast<std::size_t>(request.page)];
-  const DecodedPicture* picture = decoded(entry, scaleDenominatorFor(entry, request), cancel);
+  const DecodedPicture* picture = decoded(entry, decodeDenominatorFor(entry, request), cancel);
   if (!picture) {
     explainFailure(entry, out);  // one header read; a cancelled render's result is dropped
     return false;

@@ -11,7 +11,10 @@
 // A JPEG is decoded only as finely as the request needs (1/2, 1/4 or 1/8 of its size with
 // DCT scaling) and cached at that scale: a thumbnail of a 24 MP photo costs a 1/8 decode and
 // 1.5 MB of cache. A cached picture serves every request it is fine enough for; a finer
-// request decodes again and replaces it.
+// request decodes again and replaces it. A thumbnail whose request names the page's sharp
+// picture as its follow-up is decoded at the sharp picture's scale when that is 1/4 or 1/8:
+// there, reading the compressed data is most of the decode, so the thumbnail costs little
+// more and the sharp picture that follows needs no decode of its own (hasDecoded).
 //
 // Cancellation: render asks its CancelCheck after the decode (or cache hit) and before
 // scaling, and while it works on a large picture also between bands of about a million
@@ -48,6 +51,10 @@ struct DecodedPicture {
 constexpr std::size_t kDecodedCacheEntries = 2;
 // ... and a second one only while both fit in this many bytes.
 constexpr std::size_t kDecodedCacheBytes = 419430400;
+// The coarsest DCT scale (as a denominator) at which a thumbnail is decoded for its sharp
+// picture too. A 24 MP photo decodes in 56 ms at 1/8 and 67 ms at 1/4 here, but at 1/2 the
+// transform and colour conversion of 4 times the pixels would slow the thumbnail down.
+constexpr int kSharedDecodeDenominator = 4;
 
 class FolderDoc final : public Doc {
  public:
@@ -63,6 +70,7 @@ class FolderDoc final : public Doc {
   std::string pageKey(int index) override;
   int findPage(const std::string& name) override;
   bool pageSource(int index, std::string& path, int64_t& fileSize, int64_t& modified) override;
+  bool hasDecoded(const DocRequest& request) override;
 
  private:
   // Reads width, height and orientation of a new or changed file into `entry`.

@@ -212,6 +212,8 @@ void Loader::runPass() {
       if (!job.channel) break;
       if (i < kCachedAnswersPerPass && answerFromThumbnails(job, thumbnails_)) continue;
       runPageJob(job, live, &thumbnails_);
+      PageJob sharp;
+      if (followUpJob(job, live, renderBudget_, sharp)) runPageJob(sharp, live, &thumbnails_);
       // The next request may already be waiting (its list did not change, so nobody wakes
       // the loader): the next pass starts at once instead of after the player's next frame.
       wakeLoader();
@@ -323,6 +325,12 @@ void Loader::openDocument(Channel& ch, const ChannelRequest& request) {
     } catch (...) {
       // Memory exhaustion: the listing is only a shortcut.
     }
+  }
+  // The player plans the first pictures of the new document now, drawing or not, so that
+  // the next pass renders them instead of waiting for the player's next frame.
+  if (ch.doc && status == DocStatus::Ok) {
+    ch.notifiedGen = gen;
+    callReadyCallback(ch);
   }
 }
 

@@ -4,9 +4,11 @@
 //
 // Each pass of the loop (at most every wake, at least every 100 ms): drop dead channels with
 // their documents and results; open documents players asked for (a new openSerial); retry
-// failed opens and rescan watched folders every 2 s; let idle players plan requests for a
-// newly published document (readyCallback); render the single most urgent page request of
-// all channels (PageJobs.h). A pass that rendered is followed by the next at once.
+// failed opens and rescan watched folders every 2 s; let players plan requests for a newly
+// opened document at once, and idle players for a rescanned one (readyCallback); render the
+// single most urgent page request of all channels (PageJobs.h), and after a thumbnail that was
+// decoded for its page's sharp picture too, that sharp picture (followUpJob). A pass that
+// rendered is followed by the next at once.
 //
 // Threads and ownership:
 // - registerChannel, wakeLoader, channelCount and stopLoopForTesting: any thread. They take

@@ -97,10 +97,59 @@ bool urgentWorkWaiting(const PageJob& job, const ChannelList& live) {
   return false;
 }
 
+// The Sharp request of the thumbnail's page in the channel's lists (the urgent list first).
+bool sharpOfPage(Channel& ch, const PageRequest& thumb, PageRequest& sharp) {
+  std::lock_guard<std::mutex> lock(ch.mutex);
+  for (const std::vector<PageRequest>* list : {&ch.urgent, &ch.prefetch}) {
+    for (const PageRequest& record : *list) {
+      if (record.kind == RequestKind::Sharp && record.page == thumb.page &&
+          record.docGen == thumb.docGen) {
+        sharp = record;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// What the document is asked: a thumbnail names its page's sharp picture as the follow-up,
+// so that one decode may serve both.
+DocRequest docRequestOf(const PageJob& job) {
+  DocRequest request = docRequestFor(job.request);
+  PageRequest sharp;
+  if (job.request.kind == RequestKind::Thumb && sharpOfPage(*job.channel, job.request, sharp)) {
+    request.followUp.width = sharp.width;
+    request.followUp.height = sharp.height;
+    request.followUp.left = sharp.left;
+    request.followUp.top = sharp.top;
+    request.followUp.right = sharp.right;
+    request.followUp.bottom = sharp.bottom;
+  }
+  return request;
+}
+
+// A drawing channel has a thumbnail of priority 0 (a page on screen or coming in) that is
+// not answered in its results. Only tries each channel's mutex.
+bool firstThumbnailWaiting(const ChannelList& live) {
+  for (const std::shared_ptr<Channel>& channel : live) {
+    Channel& ch = *channel;
+    if (!ch.doc) continue;
+    if (monotonicSeconds() - ch.lastFrameTime.load() > kActiveSeconds) continue;
+    std::unique_lock<std::mutex> lock(ch.mutex, std::try_to_lock);
+    if (!lock.owns_lock()) continue;
+    for (const PageRequest& record : ch.urgent) {
+      if (record.priority > 0) break;
+      if (record.kind != RequestKind::Thumb || record.docGen != ch.loaderGen) continue;
+      if (!resultWaiting(ch, record)) return true;
+    }
+  }
+  return false;
+}
+
 // Runs the render; false when it failed or threw.
 bool renderJob(const PageJob& job, PageImage& image, const CancelCheck& cancel) {
   try {
-    return job.channel->doc->render(docRequestFor(job.request), image, cancel);
+    return job.channel->doc->render(docRequestOf(job), image, cancel);
   } catch (...) {
     return false;  // memory exhaustion or a faulty document: a failed render
   }
@@ -191,6 +240,36 @@ bool shouldCancelJob(const PageJob& job, const ChannelList& live) {
   lock.unlock();
   if (priority <= kUrgentPriority) return false;
   return urgentWorkWaiting(job, live);
+}
+
+bool followUpJob(const PageJob& done, const ChannelList& live, uint64_t renderBudget,
+                 PageJob& next) {
+  if (done.request.kind != RequestKind::Thumb || !done.channel || !done.channel->doc) return false;
+  Channel& ch = *done.channel;
+  PageRequest sharp;
+  if (!sharpOfPage(ch, done.request, sharp) || sharp.priority > kUrgentPriority) return false;
+  if (!ch.alive.load() || sharp.docGen != ch.loaderGen) return false;
+  const double now = monotonicSeconds();
+  PriorityInputs inputs;
+  double frameTime = 0.0;
+  {
+    std::lock_guard<std::mutex> lock(ch.mutex);
+    if (documentReplaced(ch) || resultWaiting(ch, sharp)) return false;
+    frameTime = ch.lastFrameTime.load();
+    inputs.fromUrgentList = isActive(ch, frameTime, now);
+    inputs.pendingUploadBytes = ch.pendingUploadBytes.load();
+  }
+  inputs.renderBudget = renderBudget;
+  if (!inputs.fromUrgentList) inputs.idleBacklog = idleBacklogBytes(live, now);
+  int32_t priority = 0;
+  if (!effectivePriority(sharp, inputs, priority)) return false;
+  if (!ch.doc->hasDecoded(docRequestFor(sharp)) || firstThumbnailWaiting(live)) return false;
+  next.channel = done.channel;
+  next.request = sharp;
+  next.screenThumb = false;
+  next.effectivePriority = priority;
+  next.frameTime = frameTime;
+  return true;
 }
 
 bool answerFromThumbnails(const PageJob& job, ThumbnailCache& thumbnails) {

@@ -77,6 +77,13 @@ bool shouldCancelJob(const PageJob& job, const ChannelList& live);
 // file of its own is kept in `thumbnails` (when given).
 void runPageJob(const PageJob& job, const ChannelList& live, ThumbnailCache* thumbnails = nullptr);
 
+// The sharp picture of a page on screen whose thumbnail `done` just decoded for it (see
+// DocRequest::followUp): only its scaling is left, so it runs straight after the thumbnail,
+// before the thumbnails of other pages, unless a drawing channel waits for a thumbnail of
+// priority 0 or the request is held back. False when there is no such job.
+bool followUpJob(const PageJob& done, const ChannelList& live, uint64_t renderBudget,
+                 PageJob& next);
+
 // Answers a Thumb job from `thumbnails` without rendering: true when the result was found
 // and queued. Cheap, so the loader may answer several of these in one pass.
 bool answerFromThumbnails(const PageJob& job, ThumbnailCache& thumbnails);

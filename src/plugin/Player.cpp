@@ -705,18 +705,21 @@ std::string Player::positionText() const {
 // ---------------------------------------------------------------------------------------------
 // Drawing, textures and request planning
 
-// Request planning while no frames are drawn: publishes the prefetch list for what the next
-// frame would show, so the loader keeps preparing an instance the host is not drawing. Runs
-// after InitGL, after the setters listed in afterValueChange, and on the loader thread
-// through the Channel's ready callback (holding callbackMutex). It runs on the host's
-// threads for every mapped knob or LFO step, so it checks before it copies: nothing when
-// frames are drawn, and the page lists only for a generation the player does not hold (the
-// Channel's mutex comes after paramLock in the lock order).
+// Request planning outside the frames: publishes the prefetch list for what the next frame
+// would show, so the loader keeps preparing an instance the host is not drawing, and starts on
+// the first pictures of a document just opened without waiting for the frame that takes it
+// over. Runs after InitGL, after the setters listed in afterValueChange, and on the loader
+// thread through the Channel's ready callback (holding callbackMutex). It runs on the host's
+// threads for every mapped knob or LFO step, so it checks before it copies: while frames are
+// drawn, nothing unless a new document waits for its take-over, and the page lists only for a
+// generation the player does not hold (the Channel's mutex comes after paramLock in the lock
+// order).
 void Player::planIdleRequests() {
   if (isPrototype()) return;
   Lock lock(paramLock);
   const double now = monotonicSeconds();
-  if (frameClock_.drawnBefore() && now - frameClock_.lastFrameTime() < FrameClock::kResumeGap)
+  if (frameClock_.drawnBefore() && now - frameClock_.lastFrameTime() < FrameClock::kResumeGap &&
+      !newDocumentWaiting())
     return;  // the frames plan for themselves
 
   const DocumentState& document = playback_.document();
@@ -759,6 +762,15 @@ void Player::planIdleRequests() {
   in.settings.transparent = element(ParamId::Paper, 0) == 1;
   in.settings.capAtPage = slidesMode();
   renderer_.planIdleRequests(std::move(in), now);
+}
+
+// The loader has published its answer to the latest open request and no frame has taken it
+// over yet. Caller holds paramLock.
+bool Player::newDocumentWaiting() const {
+  const DocumentState& document = playback_.document();
+  std::lock_guard<std::mutex> lock(channel_->mutex);
+  return !channel_->loading && channel_->publishedSerial == document.openRequestCount &&
+         channel_->docGen != document.docGen;
 }
 
 // An open request emptied the Channel's urgent and prefetch lists.

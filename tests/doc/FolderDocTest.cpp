@@ -484,6 +484,41 @@ TEST(FolderDoc, CacheKeepsTheScaleItDecodedAt) {
   renderPage(*doc, wholePage(1, 600, 400));
 }
 
+// A thumbnail whose follow-up (its sharp picture) needs a 1/4 or 1/8 decode is decoded at that
+// scale, looks the same, and leaves the decode for the sharp picture, which then renders
+// without reading the file. A follow-up at 1/2 would slow the thumbnail down: not shared.
+TEST(FolderDoc, AThumbnailDecodesForItsSharpPictureAtAQuarterOrLess) {
+  struct Case {
+    const char* what;
+    int followW, followH;  // 0: none
+    int sharpW, sharpH;    // asked afterwards
+    bool shared;
+  };
+  const Case cases[] = {
+      {"follow-up at 1/4", 160, 120, 160, 120, true},
+      {"follow-up at 1/2", 300, 225, 300, 225, false},
+      {"no follow-up", 0, 0, 160, 120, false},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    dir.write("a.jpg", test::encodeJpeg(photoLike(640, 480), 90));
+    auto doc = open(dir.file("a.jpg"));
+    ASSERT_TRUE(doc);
+    DocRequest thumb = wholePage(0, 80, 60);
+    const PageImage reference = fullDecodeAndScale(dir.file("a.jpg"), 1, thumb);
+    thumb.followUp.width = c.followW;
+    thumb.followUp.height = c.followH;
+    const PageImage shown = renderPage(*doc, thumb);
+    EXPECT_LE(meanDifference(shown, reference), 1.0) << c.what;
+    EXPECT_LE(maxDifference(shown, reference), 8) << c.what;
+    const DocRequest sharp = wholePage(0, c.sharpW, c.sharpH);
+    EXPECT_EQ(doc->hasDecoded(sharp), c.shared) << c.what;
+    EXPECT_TRUE(doc->hasDecoded(wholePage(0, 40, 30))) << c.what << ": a coarser render";
+    std::filesystem::remove(dir.file("a.jpg"));
+    renderPage(*doc, sharp, c.shared);  // from memory, or the file is gone
+  }
+}
+
 // A big picture's render asks its cancel check between bands of rows while it decodes,
 // turns upright and scales, and stops at the first "yes".
 TEST(FolderDoc, CancelledBigRenderStopsWithinItsBand) {

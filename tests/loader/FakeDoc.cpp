@@ -34,7 +34,15 @@ class FakeDoc : public Doc {
     out.width = request.width;
     out.height = request.height;
     out.pixels.assign(static_cast<size_t>(request.width) * request.height * 4, 128);
+    if (library_->sharedDecodes && request.followUp.width > 0) {
+      decodedPage_ = request.page;
+      decodedWidth_ = request.followUp.width;
+    }
     return true;
+  }
+
+  bool hasDecoded(const DocRequest& request) override {
+    return request.page == decodedPage_ && request.width <= decodedWidth_;
   }
 
   bool refresh() override {
@@ -58,6 +66,8 @@ class FakeDoc : public Doc {
   }
 
  private:
+  int decodedPage_ = -1;  // the page whose follow-up decode is kept, and its width
+  int decodedWidth_ = 0;
   std::shared_ptr<FakeLibrary> library_;
   std::string path_;
   std::vector<std::string> names_;

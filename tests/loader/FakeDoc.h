@@ -46,6 +46,9 @@ class FakeLibrary : public std::enable_shared_from_this<FakeLibrary> {
   std::atomic<bool> throwOnRender{false};
   std::atomic<bool> throwOnRefresh{false};
   std::atomic<bool> failRenders{false};
+  // A render with a follow-up keeps a decode that serves it (hasDecoded), as a picture
+  // decoded once for its thumbnail and its sharp picture does.
+  std::atomic<bool> sharedDecodes{false};
 
  private:
   mutable std::mutex mutex_;

@@ -485,6 +485,50 @@ TEST_F(LoaderPass, ScreenThumbnailsComeBeforeSharpWork) {
   }
 }
 
+// A thumbnail names its page's sharp picture as the follow-up; when the document decoded for
+// both, the sharp picture of a page on screen follows in the same pass, ahead of the next
+// spread's thumbnails, unless a drawing channel waits for a first thumbnail.
+TEST_F(LoaderPass, TheSharpPictureFollowsTheThumbnailThatDecodedForIt) {
+  struct Case {
+    const char* name;
+    bool shared;             // the document keeps a decode for the follow-up
+    int32_t sharpPriority;   // of page 0's sharp picture
+    bool otherWaits;         // another drawing channel waits for a priority-0 thumbnail
+    std::vector<std::pair<std::string, int>> renders;  // document and page, in order
+  };
+  const Case cases[] = {
+      {"follows at once", true, 1, false, {{"/a", 0}, {"/a", 0}}},
+      {"no decode kept: the next thumbnail first", false, 1, false, {{"/a", 0}}},
+      {"not on screen", true, 3, false, {{"/a", 0}}},
+      {"a first thumbnail waits elsewhere", true, 1, true, {{"/a", 0}}},
+  };
+  for (const Case& c : cases) {
+    library = std::make_shared<FakeLibrary>();
+    library->sharedDecodes = c.shared;
+    loader = makeLoader(0);
+    auto a = openChannel("/a");
+    auto b = openChannel("/b");
+    a->lastFrameTime.store(FakeClock::read() - 0.1);
+    b->lastFrameTime.store(FakeClock::read() - 0.2);
+    const int32_t gen = test::docGenOf(*a);
+    setUrgent(*a, {thumb(gen, 0, 0), thumb(gen, 1, 1), sharp(gen, 0, c.sharpPriority)});
+    if (c.otherWaits) setUrgent(*b, {thumb(test::docGenOf(*b), 2, 0)});
+    pass();
+    const auto renders = library->renders();
+    ASSERT_EQ(renders.size(), c.renders.size()) << c.name;
+    for (size_t i = 0; i < renders.size(); ++i) {
+      EXPECT_EQ(renders[i].path, c.renders[i].first) << c.name << " " << i;
+      EXPECT_EQ(renders[i].request.page, c.renders[i].second) << c.name << " " << i;
+    }
+    EXPECT_EQ(renders[0].request.followUp.width, 64) << c.name << ": the thumbnail's follow-up";
+    if (renders.size() > 1) {
+      EXPECT_EQ(renders[1].request.width, 64) << c.name << ": the sharp picture";
+      EXPECT_EQ(renders[1].request.followUp.width, 0) << c.name;
+    }
+    loader.reset();
+  }
+}
+
 TEST_F(LoaderPass, PendingUploadsHoldBackSharpWorkButNotUrgentThumbs) {
   constexpr int64_t kLimit = 768LL * 1024 * 1024;
   auto ch = openChannel("/a");
@@ -614,7 +658,7 @@ void planIdle(void* user) {
   probe->loader->wakeLoader();
 }
 
-TEST_F(LoaderPass, ReadyCallbackOncePerGenerationForIdlePlayers) {
+TEST_F(LoaderPass, ReadyCallbackAtEveryOpenAndOncePerGenerationForIdlePlayers) {
   library->setPages("/w", {"a"});
   CallbackProbe probe;
   probe.loader = loader.get();
@@ -623,16 +667,14 @@ TEST_F(LoaderPass, ReadyCallbackOncePerGenerationForIdlePlayers) {
   requestOpen(*ch, "/w", true);
   loader->registerChannel(ch);
   pass();
-  EXPECT_EQ(probe.calls, 0) << "the player is drawing";
+  EXPECT_EQ(probe.calls, 1) << "a drawing player plans a document just opened at once";
   FakeClock::advance(0.51);
-  pass();
-  EXPECT_EQ(probe.calls, 1) << "it stopped drawing: it plans the new document once";
   pass(2);
-  EXPECT_EQ(probe.calls, 1);
+  EXPECT_EQ(probe.calls, 1) << "it stopped drawing, but has planned this generation";
   library->setPages("/w", {"a", "b"});
   FakeClock::advance(2.01);
   pass();
-  EXPECT_EQ(probe.calls, 2) << "a changed rescan is a new generation";
+  EXPECT_EQ(probe.calls, 2) << "a changed rescan is a new generation for an idle player";
   retireChannel(*ch, *loader);
   requestOpen(*ch, "/w");
   pass();

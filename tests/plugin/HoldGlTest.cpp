@@ -2,8 +2,11 @@
 // loader: the picture on screen stays, unchanged, until the next one can be drawn, and the
 // transition then runs from its start. The clock stands still while the loader works, so
 // every frame of the wait is checked.
+#include <chrono>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "ShowGlFixture.h"
 
@@ -55,6 +58,29 @@ TEST_F(HoldShow, ThePictureOnScreenStaysUntilTheNextCanBeDrawn) {
   runTo(now() + 0.6);
   EXPECT_TRUE(test::closeTo(centre(), test::opaque(colour(4)), 3))
       << test::describe(centre());
+}
+
+// The loader's answer to a new "File" plans the chosen picture at once: with the host drawing
+// (the frames would plan it themselves) and the clock standing still, no frame is needed.
+TEST_F(HoldShow, ANewFolderIsAskedForBeforeTheNextFrame) {
+  writeShow(dir_, 3, kWidth, kHeight);
+  frames(3);
+  const std::string path = dir_.file(test::pictureName(1));
+  ASSERT_EQ(player_->SetTextParameter(index(ParamId::File), path.c_str()), ffgl::kSuccess);
+  const std::shared_ptr<Channel> channel = player_->channel();
+  auto asked = [&] {
+    std::lock_guard<std::mutex> lock(channel->mutex);
+    for (const PageRequest& r : channel->prefetch) {
+      if (r.kind == RequestKind::Thumb && r.page == 1 && r.priority == 0) return true;
+    }
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
+  while (!asked() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(asked()) << "the thumbnail of b.png was not asked for before a frame";
+  EXPECT_TRUE(waitForColour(kWidth / 2, kHeight / 2, colour(1)));
 }
 
 TEST_F(HoldShow, APictureThatFailsDoesNotHoldTheShow) {
