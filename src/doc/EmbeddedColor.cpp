@@ -18,41 +18,28 @@ constexpr uint32_t kMaxChunkBytes = 1024 * 1024;
 
 }  // namespace
 
-void jpegColor(const uint8_t* data, std::size_t n, PictureColor& color) {
-  color = PictureColor{};
+uint8_t* JpegIccProfile::segment(const uint8_t* head, std::size_t size) {
   static const char kTag[] = "ICC_PROFILE";  // with its terminating 0: 12 bytes
-  std::vector<std::vector<uint8_t>> parts;    // by sequence number - 1
-  std::size_t total = 0;
-  if (n < 4 || data[0] != 0xFF || data[1] != 0xD8) return;
-  for (std::size_t p = 2; p + 4 <= n;) {
-    if (data[p] != 0xFF) return;
-    uint8_t marker = data[p + 1];
-    if (marker == 0xFF) {  // fill byte
-      ++p;
-      continue;
-    }
-    if (marker == 0xDA || marker == 0xD9) break;
-    std::size_t length = (std::size_t{data[p + 2]} << 8) | data[p + 3];
-    if (length < 2 || p + 2 + length > n) return;
-    const uint8_t* body = data + p + 4;
-    std::size_t size = length - 2;
-    if (marker == 0xE2 && size > 14 && std::memcmp(body, kTag, 12) == 0) {
-      int sequence = body[12], count = body[13];
-      if (count == 0 || sequence == 0 || sequence > count) return;
-      if (parts.empty()) parts.resize(static_cast<std::size_t>(count));
-      if (parts.size() != static_cast<std::size_t>(count)) return;
-      auto& part = parts[static_cast<std::size_t>(sequence - 1)];
-      if (!part.empty()) return;
-      total += size - 14;
-      if (total > kMaxIccProfileBytes) return;
-      part.assign(body + 14, body + size);
-    }
-    p += 2 + length;
-  }
-  if (parts.empty()) return;
+  if (broken_ || size <= kHeadBytes || std::memcmp(head, kTag, 12) != 0) return nullptr;
+  const int sequence = head[12], count = head[13];
+  broken_ = count == 0 || sequence == 0 || sequence > count ||
+            (!parts_.empty() && parts_.size() != static_cast<std::size_t>(count));
+  if (broken_) return nullptr;
+  if (parts_.empty()) parts_.resize(static_cast<std::size_t>(count));
+  auto& part = parts_[static_cast<std::size_t>(sequence - 1)];
+  total_ += size - kHeadBytes;
+  broken_ = !part.empty() || total_ > kMaxIccProfileBytes;
+  if (broken_) return nullptr;
+  part.resize(size - kHeadBytes);  // overwritten by the caller's read
+  return part.data();
+}
+
+void JpegIccProfile::take(PictureColor& color) {
+  color = PictureColor{};
+  if (broken_ || parts_.empty()) return;
   std::vector<uint8_t> icc;
-  icc.reserve(total);
-  for (const auto& part : parts) {
+  icc.reserve(total_);
+  for (const auto& part : parts_) {
     if (part.empty()) return;  // a missing piece: no profile
     icc.insert(icc.end(), part.begin(), part.end());
   }

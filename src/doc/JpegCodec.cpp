@@ -6,8 +6,13 @@
 
 #include <jpeglib.h>
 
+#include <jerror.h>
+
 #include <algorithm>
-#include <climits>
+#include <cstring>
+#include <new>
+
+#include "doc/EmbeddedColor.h"
 
 namespace vexo {
 namespace {
@@ -63,24 +68,6 @@ uint64_t frameOffsetIn(const ByteSource& source, uint64_t n) {
   }
 }
 
-std::size_t frameOffset(const uint8_t* data, std::size_t n) {
-  return static_cast<std::size_t>(frameOffsetIn(bufferSource(data, n), n));
-}
-
-// Huffman-coded scans spend at least one bit on every 8 x 8 block of the first component,
-// so fewer bytes than blocks / 8 cannot hold the frame the header claims: such a file is
-// a lying or badly cut header, refused before its pixel memory is allocated.
-// (Arithmetic coding can go below one bit per block; it is not checked.)
-bool tooSmallForFrame(const uint8_t* data, std::size_t n, const JpegHeader& header) {
-  std::size_t at = frameOffset(data, n);
-  int marker = at ? data[at + 1] : 0;
-  bool huffman = marker >= 0xC0 && marker <= 0xC3;
-  if (!huffman) return false;
-  uint64_t blocks = ((static_cast<uint64_t>(header.width) + 7) / 8) *
-                    ((static_cast<uint64_t>(header.height) + 7) / 8);
-  return n < blocks / 8;
-}
-
 // The frame header itself, read without a decoder: the probe of a folder of thousands of
 // files reads this and nothing more.
 bool parseFrameHeader(const ByteSource& source, uint64_t n, JpegHeader& header) {
@@ -93,18 +80,6 @@ bool parseFrameHeader(const ByteSource& source, uint64_t n, JpegHeader& header) 
   if (components != 1 && components != 3 && components != 4) return false;
   header.cmyk = components == 4;
   return header.width > 0 && header.height > 0;
-}
-
-// True when an end-of-image marker follows the frame header, that is the file was not cut
-// short. Entropy-coded data never holds the bytes FF D9, and an embedded thumbnail's end
-// marker sits inside an APP segment before the frame, which frameOffset steps over.
-bool reachesEndOfImage(const uint8_t* data, std::size_t n) {
-  std::size_t at = frameOffset(data, n);
-  if (at == 0) return false;
-  for (std::size_t p = at; p + 1 < n; ++p) {
-    if (data[p] == 0xFF && data[p + 1] == 0xD9) return true;
-  }
-  return false;
 }
 
 // libjpeg's error manager first, so that its callbacks find the jump buffer. An error
@@ -147,29 +122,179 @@ void watchProgress(j_common_ptr info) {
 // Output rows between two questions to the cancel check: about a million pixels.
 int bandRows(int width) { return std::max(16, (1 << 20) / std::max(1, width)); }
 
+// Where libjpeg reads the file from: the open stream through a small buffer of libjpeg's
+// own (no buffer of the file's size exists), or bytes already in memory. A stream is read
+// for at most the size taken when it was opened: a file that grows meanwhile is read as it
+// was, one cut shorter runs dry. Reached from libjpeg's callbacks through its first member.
+struct Input {
+  jpeg_source_mgr manager{};
+  std::FILE* file = nullptr;
+  uint64_t left = 0;             // stream bytes not yet read
+  JOCTET* buffer = nullptr;      // kInputBufferBytes, in libjpeg's permanent pool
+  JOCTET endOfImage[2] = {0xFF, JPEG_EOI};
+  // libjpeg asked for bytes beyond the file's last: the file ended before its end-of-image
+  // marker. libjpeg then reads a made-up end marker and decodes the rest as grey.
+  bool ranDry = false;
+  // The ICC profile's pieces, gathered while the header is read (null: not asked for).
+  JpegIccProfile* icc = nullptr;
+  bool headerRead = false;
+  // An allocation for the profile failed: the decode stops, and std::bad_alloc is thrown
+  // once libjpeg's frames are left.
+  bool outOfMemory = false;
+};
+
+constexpr std::size_t kInputBufferBytes = 64 * 1024;
+
+Input& inputOf(j_decompress_ptr info) { return *reinterpret_cast<Input*>(info->src); }
+
+void startInput(j_decompress_ptr) {}
+void endInput(j_decompress_ptr) {}
+
+// Never suspends: gives at least one byte, the made-up end marker when the file has no more.
+boolean fillInput(j_decompress_ptr info) {
+  Input& in = inputOf(info);
+  std::size_t got = 0;
+  if (in.file && in.left > 0) {
+    std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(in.left, kInputBufferBytes));
+    got = std::fread(in.buffer, 1, want, in.file);
+    in.left -= got;
+  }
+  if (got == 0) {
+    in.ranDry = true;
+    WARNMS(info, JWRN_JPEG_EOF);
+    in.manager.next_input_byte = in.endOfImage;
+    in.manager.bytes_in_buffer = 2;
+    return TRUE;
+  }
+  in.manager.next_input_byte = in.buffer;
+  in.manager.bytes_in_buffer = got;
+  return TRUE;
+}
+
+void skipInput(j_decompress_ptr info, long count) {
+  Input& in = inputOf(info);
+  if (count <= 0) return;
+  while (static_cast<std::size_t>(count) > in.manager.bytes_in_buffer) {
+    count -= static_cast<long>(in.manager.bytes_in_buffer);
+    in.manager.bytes_in_buffer = 0;
+    if (in.ranDry) return;  // nothing more to skip; the next read finds the end marker again
+    fillInput(info);
+    if (in.ranDry) return;  // keep the made-up end marker for the next read
+  }
+  in.manager.next_input_byte += count;
+  in.manager.bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
+// Copies n bytes of the input to `out` (made-up end markers once the file has run dry).
+void readInput(j_decompress_ptr info, uint8_t* out, std::size_t n) {
+  Input& in = inputOf(info);
+  while (n > 0) {
+    if (in.manager.bytes_in_buffer == 0) fillInput(info);
+    std::size_t take = std::min(n, in.manager.bytes_in_buffer);
+    std::memcpy(out, in.manager.next_input_byte, take);
+    in.manager.next_input_byte += take;
+    in.manager.bytes_in_buffer -= take;
+    out += take;
+    n -= take;
+  }
+}
+
+// libjpeg's reader of APP2 segments, in place of skipping them: keeps the pieces of an ICC
+// profile found before the first scan.
+boolean readApp2(j_decompress_ptr info) {
+  Input& in = inputOf(info);
+  uint8_t length[2];
+  readInput(info, length, 2);
+  const std::size_t size = std::max(2, (length[0] << 8) | length[1]) - 2;
+  uint8_t* rest = nullptr;
+  std::size_t restBytes = size;
+  if (in.icc && !in.headerRead && !in.ranDry) {
+    uint8_t head[JpegIccProfile::kHeadBytes];
+    const std::size_t headBytes = std::min(size, sizeof head);
+    readInput(info, head, headBytes);
+    restBytes -= headBytes;
+    try {
+      rest = in.icc->segment(head, size);
+    } catch (const std::bad_alloc&) {
+      in.outOfMemory = true;
+    }
+    // Jumps out of libjpeg only here, with no exception in flight.
+    if (in.outOfMemory) ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
+  }
+  if (rest && !in.ranDry)
+    readInput(info, rest, restBytes);
+  else
+    skipInput(info, static_cast<long>(restBytes));
+  return TRUE;
+}
+
+// The file to decode: `size` bytes of the open stream from its position, or else `n` bytes
+// at `data`.
+struct JpegFile {
+  std::FILE* file = nullptr;
+  uint64_t size = 0;
+  const uint8_t* data = nullptr;
+};
+
+// Huffman-coded scans spend at least one bit on every 8 x 8 block of the first component,
+// so fewer bytes than blocks / 8 cannot hold the frame the header claims: such a file is
+// a lying or badly cut header, refused before its pixel memory is allocated.
+// (Arithmetic coding can go below one bit per block; it is not checked.)
+bool tooSmallForFrame(const jpeg_decompress_struct& info, uint64_t fileBytes) {
+  if (info.arith_code) return false;
+  uint64_t blocks = ((uint64_t{info.image_width} + 7) / 8) * ((uint64_t{info.image_height} + 7) / 8);
+  return fileBytes < blocks / 8;
+}
+
 // The decode itself. Every object with a destructor is created before setjmp, so the jump
-// back from an error skips none. Returns false on an error or cancellation; `warnings` says
-// whether libjpeg decoded past damage.
-bool decodeScaled(const uint8_t* data, std::size_t n, int64_t maxPixels, int denominator,
-                  std::vector<uint8_t>& rgba, int& width, int& height, bool& warnings,
-                  const std::function<bool()>& cancel) {
+// back from an error skips none; no C++ exception crosses libjpeg's frames (an allocation
+// failure is thrown as std::bad_alloc only after the decoder is destroyed). Returns false
+// on an error, cancellation or a file that ends before its end-of-image marker. A warning
+// (damage libjpeg decodes past: stray bytes before a marker, a broken Huffman code) in a
+// file that reaches its end marker gives a whole picture and is accepted.
+bool decodeScaled(const JpegFile& source, int64_t maxPixels, int denominator,
+                  std::vector<uint8_t>& rgba, int& width, int& height,
+                  const std::function<bool()>& cancel, PictureColor* color) {
   jpeg_decompress_struct info;
   ErrorTrap trap;
   ProgressTrap progress;
+  Input in;
+  JpegIccProfile icc;
   info.err = jpeg_std_error(&trap.manager);
   trap.manager.error_exit = trapError;
   trap.manager.output_message = quietMessage;
   progress.manager.progress_monitor = watchProgress;
   progress.cancel = &cancel;
+  in.manager.init_source = startInput;
+  in.manager.fill_input_buffer = fillInput;
+  in.manager.skip_input_data = skipInput;
+  in.manager.resync_to_restart = jpeg_resync_to_restart;
+  in.manager.term_source = endInput;
+  in.icc = color ? &icc : nullptr;
   jpeg_create_decompress(&info);
   if (setjmp(trap.jump)) {
     jpeg_destroy_decompress(&info);
+    if (in.outOfMemory) throw std::bad_alloc();
     return false;
   }
   info.progress = &progress.manager;
-  jpeg_mem_src(&info, data, static_cast<unsigned long>(n));
+  info.src = &in.manager;
+  if (source.file) {
+    in.file = source.file;
+    in.left = source.size;
+    in.buffer = static_cast<JOCTET*>((*info.mem->alloc_small)(
+        reinterpret_cast<j_common_ptr>(&info), JPOOL_PERMANENT, kInputBufferBytes));
+  } else {
+    in.manager.next_input_byte = source.data;
+    in.manager.bytes_in_buffer = static_cast<std::size_t>(source.size);
+  }
+  if (color) jpeg_set_marker_processor(&info, JPEG_APP0 + 2, readApp2);
   jpeg_read_header(&info, TRUE);
-  if (static_cast<int64_t>(info.image_width) * info.image_height > maxPixels) {
+  in.headerRead = true;
+  const int components = info.num_components;
+  if (static_cast<int64_t>(info.image_width) * info.image_height > maxPixels ||
+      (components != 1 && components != 3 && components != 4) ||
+      tooSmallForFrame(info, source.size) || in.ranDry) {
     jpeg_destroy_decompress(&info);
     return false;
   }
@@ -179,7 +304,12 @@ bool decodeScaled(const uint8_t* data, std::size_t n, int64_t maxPixels, int den
   info.scale_denom = static_cast<unsigned>(denominator);
   jpeg_start_decompress(&info);
   const std::size_t stride = static_cast<std::size_t>(info.output_width) * 4;
-  rgba.resize(stride * info.output_height);
+  try {
+    rgba.resize(stride * info.output_height);
+  } catch (...) {
+    jpeg_destroy_decompress(&info);
+    throw;
+  }
   const JDIMENSION band = static_cast<JDIMENSION>(bandRows(static_cast<int>(info.output_width)));
   while (info.output_scanline < info.output_height) {
     JDIMENSION bandEnd = std::min(info.output_height, info.output_scanline + band);
@@ -187,17 +317,35 @@ bool decodeScaled(const uint8_t* data, std::size_t n, int64_t maxPixels, int den
       JSAMPROW row = rgba.data() + stride * info.output_scanline;
       jpeg_read_scanlines(&info, &row, 1);
     }
-    if (bandEnd < info.output_height && cancel && cancel()) {
+    // A file cut short stops here too, before the decode of its grey remainder.
+    if (bandEnd < info.output_height && (in.ranDry || (cancel && cancel()))) {
       jpeg_destroy_decompress(&info);
       return false;
     }
   }
   jpeg_finish_decompress(&info);
+  const bool whole = !in.ranDry;
   width = static_cast<int>(info.output_width);
   height = static_cast<int>(info.output_height);
-  warnings = trap.manager.num_warnings > 0;
-  if (cmyk) cmykToRgba(rgba.data(), static_cast<std::size_t>(width) * height);
   jpeg_destroy_decompress(&info);
+  if (!whole) return false;
+  if (cmyk) cmykToRgba(rgba.data(), static_cast<std::size_t>(width) * height);
+  if (color) icc.take(*color);  // may throw std::bad_alloc, outside libjpeg
+  return true;
+}
+
+bool decode(const JpegFile& file, int64_t maxPixels, std::vector<uint8_t>& rgba, int& width,
+            int& height, int denominator, const std::function<bool()>& cancel,
+            PictureColor* color) {
+  if (denominator != 2 && denominator != 4 && denominator != 8) denominator = 1;
+  if (color) *color = PictureColor{};
+  int w = 0, h = 0;
+  if (!decodeScaled(file, maxPixels, denominator, rgba, w, h, cancel, color)) {
+    rgba.clear();
+    return false;
+  }
+  width = w;
+  height = h;
   return true;
 }
 
@@ -229,26 +377,23 @@ int jpegScaleDenominator(int width, int height, double wantWidth, double wantHei
 }
 
 bool jpegDecode(const uint8_t* data, std::size_t n, int64_t maxPixels, std::vector<uint8_t>& rgba,
-                int& width, int& height, int denominator, const std::function<bool()>& cancel) {
-  JpegHeader header;
-  if (!looksLikeJpeg(data, n) || n > ULONG_MAX || !parseFrameHeader(bufferSource(data, n), n, header))
-    return false;
-  if (static_cast<int64_t>(header.width) * header.height > maxPixels) return false;
-  if (tooSmallForFrame(data, n, header)) return false;
-  if (denominator != 2 && denominator != 4 && denominator != 8) denominator = 1;
-  bool warnings = false;
-  int w = 0, h = 0;
-  bool decoded = decodeScaled(data, n, maxPixels, denominator, rgba, w, h, warnings, cancel);
-  // libjpeg only warns about damage it can decode past: stray bytes before a marker (common
-  // in files from cameras and editors), a broken Huffman code, and the end of the data. The
-  // first kinds give a whole picture; a file cut short does not and is refused.
-  if (!decoded || (warnings && !reachesEndOfImage(data, n))) {
-    rgba.clear();
-    return false;
-  }
-  width = w;
-  height = h;
-  return true;
+                int& width, int& height, int denominator, const std::function<bool()>& cancel,
+                PictureColor* color) {
+  if (!looksLikeJpeg(data, n)) return false;
+  JpegFile file;
+  file.data = data;
+  file.size = n;
+  return decode(file, maxPixels, rgba, width, height, denominator, cancel, color);
+}
+
+bool jpegDecode(std::FILE* stream, uint64_t size, int64_t maxPixels, std::vector<uint8_t>& rgba,
+                int& width, int& height, int denominator, const std::function<bool()>& cancel,
+                PictureColor* color) {
+  if (!stream || size < 3) return false;
+  JpegFile file;
+  file.file = stream;
+  file.size = size;
+  return decode(file, maxPixels, rgba, width, height, denominator, cancel, color);
 }
 
 }  // namespace vexo

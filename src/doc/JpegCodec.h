@@ -1,6 +1,8 @@
 #pragma once
 // JPEG through libjpeg-turbo's libjpeg API (the packaged stb_image's JPEG decoder is not
-// memory-safe, so it is compiled out). Works on bytes already in memory.
+// memory-safe, so it is compiled out). A file is decoded as it is read from its stream,
+// through a 64 KiB buffer: no buffer of the file's size is allocated, and the ICC profile
+// comes from the same read.
 //
 // A picture can be decoded at 1/2, 1/4 or 1/8 of its size with libjpeg's DCT scaling, which
 // skips most of the work of the inverse transform and colour conversion: a thumbnail of a
@@ -10,14 +12,17 @@
 // Decoding is bounded: the pixel count is checked from the header before any pixel memory
 // is allocated, a Huffman-coded file too small to hold the frame its header claims is
 // refused, and progressive files with an absurd number of scans are refused.
-// A warning (damage libjpeg decodes past) is accepted only in a file that reaches its end
-// marker: a cut file would otherwise show grey where its data ends.
+// Damage libjpeg decodes past (stray bytes before a marker, a broken Huffman code) is
+// accepted in a file that reaches its end-of-image marker; a file that ends before it is
+// refused: it would show grey where its data ends. Bytes after the end marker are not read.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
 #include "doc/ByteSource.h"
+#include "doc/PictureColor.h"
 
 namespace vexo {
 
@@ -35,13 +40,21 @@ bool jpegReadSize(const ByteSource& source, uint64_t n, int& width, int& height)
 // which wantWidth x wantHeight are needed: the smallest scale that still gives at least that.
 int jpegScaleDenominator(int width, int height, double wantWidth, double wantHeight);
 
-// Decodes to RGBA, 8 bits per channel, alpha 255 (CMYK files are converted to RGB), at
-// 1/denominator of the stored size (rounded up; any other denominator than 2, 4, 8 is 1).
-// False for undecodable data, a file cut short, more than maxPixels pixels in the stored
-// picture (checked before allocating), or when `cancel` (may be empty) says stop. Damage
-// that libjpeg decodes past in a complete file is accepted.
+// Decodes the JPEG file read from the stream's position to RGBA, 8 bits per channel, alpha
+// 255 (CMYK files are converted to RGB), at 1/denominator of the stored size (rounded up;
+// any other denominator than 2, 4, 8 is 1). `size` is the file's size from the stream's
+// position, taken when it was opened: no more is read, and a file cut shorter meanwhile is a
+// file cut short. False for undecodable data, a file cut short, more than maxPixels pixels
+// in the stored picture (checked before allocating), or when `cancel` (may be empty) says
+// stop. Damage that libjpeg decodes past in a complete file is accepted. `color`, when
+// given, receives the embedded ICC profile (empty when there is none or it is broken).
+// Throws only std::bad_alloc.
+bool jpegDecode(std::FILE* file, uint64_t size, int64_t maxPixels, std::vector<uint8_t>& rgba,
+                int& width, int& height, int denominator = 1,
+                const std::function<bool()>& cancel = {}, PictureColor* color = nullptr);
+// The same for a file already in memory (a stream that cannot seek is read whole first).
 bool jpegDecode(const uint8_t* data, std::size_t n, int64_t maxPixels, std::vector<uint8_t>& rgba,
                 int& width, int& height, int denominator = 1,
-                const std::function<bool()>& cancel = {});
+                const std::function<bool()>& cancel = {}, PictureColor* color = nullptr);
 
 }  // namespace vexo

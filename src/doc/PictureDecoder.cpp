@@ -67,25 +67,17 @@ int64_t remainingBytes(std::FILE* file);
 
 bool decodeJpeg(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int& height,
                 const DecodeRequest& request, PictureColor* color) {
-  // One allocation of the file's size, filled by one read (no clearing, no regrowth).
+  // Read as it is decoded; the size bounds the read and the check of a lying header.
   int64_t size = remainingBytes(file);
   if (size > kMaxJpegFileBytes) return false;
-  if (size >= 0) {
-    std::unique_ptr<uint8_t[]> bytes(new uint8_t[std::max<std::size_t>(1, static_cast<std::size_t>(size))]);
-    std::size_t n = std::fread(bytes.get(), 1, static_cast<std::size_t>(size), file);
-    if (!jpegDecode(bytes.get(), n, kMaxPicturePixels, rgba, width, height, request.denominator,
-                    request.cancel))
-      return false;
-    if (color) jpegColor(bytes.get(), n, *color);
-    return true;
-  }
+  if (size >= 0)
+    return jpegDecode(file, static_cast<uint64_t>(size), kMaxPicturePixels, rgba, width, height,
+                      request.denominator, request.cancel, color);
+  // A stream that cannot seek has no size to take: it is read whole first.
   std::vector<uint8_t> bytes;
   if (!readUpTo(file, static_cast<std::size_t>(kMaxJpegFileBytes), bytes)) return false;
-  if (!jpegDecode(bytes.data(), bytes.size(), kMaxPicturePixels, rgba, width, height,
-                  request.denominator, request.cancel))
-    return false;
-  if (color) jpegColor(bytes.data(), bytes.size(), *color);
-  return true;
+  return jpegDecode(bytes.data(), bytes.size(), kMaxPicturePixels, rgba, width, height,
+                    request.denominator, request.cancel, color);
 }
 
 // Bytes from the stream's position to its end; -1 when the stream cannot seek.

@@ -22,7 +22,8 @@ bool readUpTo(std::FILE* file, std::size_t limit, std::vector<uint8_t>& bytes);
 
 // Larger pictures are refused before any pixel memory is allocated.
 constexpr int64_t kMaxPicturePixels = 160000000;
-// A JPEG file is read whole into memory for decoding; larger files are refused.
+// Larger JPEG files are refused (a JPEG is read as it is decoded, but a stream that cannot
+// seek is read whole into memory first).
 constexpr int64_t kMaxJpegFileBytes = 256LL * 1024 * 1024;
 
 // Stored (not upright) width and height of the picture in the open file, from its header.

@@ -5,10 +5,13 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <random>
+#include <utility>
 
 #include "PictureFixtures.h"
 #include "TempDir.h"
 #include "doc/PictureDecoder.h"
+#include "util/Files.h"
 
 namespace vexo {
 namespace {
@@ -315,6 +318,123 @@ TEST(DecodePicture, StrayBytesBeforeAJpegMarker) {
     }
   }
 }
+
+// A JPEG is read as it is decoded, through a 64 KiB buffer: a file cut anywhere, also past
+// the first buffer, is refused, and whatever follows the end-of-image marker is not read.
+TEST(DecodePicture, JpegIsReadAsItIsDecoded) {
+  Rgba smooth = smoothPicture(40, 24);
+  const Bytes plain = test::encodeJpeg(smooth, 95);
+  const Decoded clean = decodeBytes(plain);
+  ASSERT_TRUE(clean.decoded);
+  // Two APP1 segments, the second across the first buffer's end and holding an end-of-image
+  // marker of its own, as an embedded thumbnail does.
+  Bytes thumbnail = test::fillerSegment(0xE1, 2000);
+  thumbnail[1000] = 0xFF;
+  thumbnail[1001] = 0xD9;
+  const Bytes jpeg = test::spliceAfterSoi(plain, {test::fillerSegment(0xE1, 65000), thumbnail});
+  std::size_t frame = 0, scan = 0;
+  for (std::size_t p = 2; p + 4 <= jpeg.size(); p += 2 + ((jpeg[p + 2] << 8) | jpeg[p + 3])) {
+    if (jpeg[p + 1] == 0xC0) frame = p;
+    if (jpeg[p + 1] == 0xDA) {
+      scan = p;
+      break;
+    }
+  }
+  ASSERT_GT(frame, 65536u);
+  ASSERT_GT(scan, frame);
+  auto cut = [&](std::size_t n) { return Bytes(jpeg.begin(), jpeg.begin() + static_cast<long>(n)); };
+  auto followedBy = [&](const Bytes& tail) {
+    Bytes b = jpeg;
+    b.insert(b.end(), tail.begin(), tail.end());
+    return b;
+  };
+  Bytes garbage(3000, 0x3C);
+  garbage[100] = 0xFF;  // a marker-like pair
+  garbage[101] = 0xC0;
+  struct Case { const char* what; Bytes bytes; bool decodes; };
+  const Case cases[] = {
+      {"whole", jpeg, true},
+      {"garbage after the end marker", followedBy(garbage), true},
+      {"another picture after the end marker", followedBy(test::encodeJpeg(smoothPicture(8, 8))), true},
+      {"cut in the thumbnail segment, past the first buffer", cut(65536 + 8), false},
+      {"cut after the thumbnail's end marker", cut(frame - 100), false},
+      {"cut inside the frame header", cut(frame + 6), false},
+      {"cut inside the scan", cut((scan + jpeg.size()) / 2), false},
+      {"cut before the end marker", cut(jpeg.size() - 2), false},
+      {"cut inside the end marker", cut(jpeg.size() - 1), false},
+  };
+  for (const Case& c : cases) {
+    Decoded d = decodeBytes(c.bytes);
+    EXPECT_EQ(d.decoded, c.decodes) << c.what;
+    if (d.decoded) {
+      EXPECT_EQ(maxDifference(d.image, clean.image), 0) << c.what;
+    }
+  }
+}
+
+// The size taken when a decode starts bounds its read: a file cut shorter while it is being
+// decoded is refused as a file cut short (and the decode ends).
+TEST(DecodePicture, JpegCutWhileItIsDecoded) {
+  Rgba noise(512, 512);
+  std::mt19937 random(7);
+  for (std::size_t i = 0; i < noise.pixels.size(); ++i) noise.pixels[i] = static_cast<uint8_t>(random());
+  const Bytes jpeg = test::encodeJpeg(noise, 95, true);  // progressive: read in its scans
+  ASSERT_GT(jpeg.size(), 4u * 65536);
+  const std::string path = scratch().write("shrinking.jpg", jpeg);
+  for (bool shrink : {false, true}) {
+    scratch().write("shrinking.jpg", jpeg);
+    int calls = 0;
+    DecodeRequest request;
+    request.cancel = [&] {
+      if (shrink && calls == 0) std::filesystem::resize_file(path, jpeg.size() / 2);
+      ++calls;
+      return false;
+    };
+    std::vector<uint8_t> rgba;
+    int width = 0, height = 0;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(decodePicture(f, rgba, width, height, request), !shrink) << shrink;
+    std::fclose(f);
+    EXPECT_GT(calls, 0);  // the cut came while the decode read the file
+  }
+}
+
+#if defined(__GLIBC__)
+// A stream that cannot report its size (it can only go back to its start) is read whole
+// first, and decodes as a file does.
+ssize_t readMemory(void* cookie, char* out, std::size_t n) {
+  auto* at = static_cast<std::pair<const Bytes*, std::size_t>*>(cookie);
+  std::size_t take = std::min(n, at->first->size() - at->second);
+  std::memcpy(out, at->first->data() + at->second, take);
+  at->second += take;
+  return static_cast<ssize_t>(take);
+}
+int seekToStartOnly(void* cookie, off64_t* offset, int whence) {
+  if (whence != SEEK_SET || *offset != 0) return -1;
+  static_cast<std::pair<const Bytes*, std::size_t>*>(cookie)->second = 0;
+  return 0;
+}
+
+TEST(DecodePicture, JpegFromAStreamWithoutASize) {
+  const Bytes jpeg = test::encodeJpeg(smoothPicture(40, 24), 95);
+  const Decoded clean = decodeBytes(jpeg);
+  for (bool cut : {false, true}) {
+    const Bytes bytes(jpeg.begin(), jpeg.end() - (cut ? 40 : 0));
+    std::pair<const Bytes*, std::size_t> cookie{&bytes, 0};
+    std::FILE* f = fopencookie(&cookie, "rb", {readMemory, nullptr, seekToStartOnly, nullptr});
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(fileOffset(f), -1);
+    Decoded d;
+    d.decoded = decodePicture(f, d.image.pixels, d.image.width, d.image.height);
+    std::fclose(f);
+    EXPECT_EQ(d.decoded, !cut);
+    if (d.decoded) {
+      EXPECT_EQ(maxDifference(d.image, clean.image), 0);
+    }
+  }
+}
+#endif
 
 TEST(DecodePicture, FlippedBytesNeverCrash) {
   for (const FormatCase& c : formatCases()) {

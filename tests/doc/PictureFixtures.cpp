@@ -82,12 +82,13 @@ Bytes encodePng(const Rgba& image) {
 
 // libjpeg-turbo's encoder: stb_image_write's JPEG encoder shifts negative values, which the
 // undefined-behaviour sanitizer stops.
-Bytes encodeJpeg(const Rgba& image, int quality) {
+Bytes encodeJpeg(const Rgba& image, int quality, bool progressive) {
   tjhandle tj = tjInitCompress();
   unsigned char* jpeg = nullptr;
   unsigned long size = 0;
   int rc = tjCompress2(tj, image.pixels.data(), image.width, image.width * 4, image.height,
-                       TJPF_RGBA, &jpeg, &size, TJSAMP_420, quality, 0);
+                       TJPF_RGBA, &jpeg, &size, TJSAMP_420, quality,
+                       progressive ? TJFLAG_PROGRESSIVE : 0);
   Bytes out;
   if (rc == 0) out.assign(jpeg, jpeg + size);
   tjFree(jpeg);

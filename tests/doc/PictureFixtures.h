@@ -29,7 +29,8 @@ struct Rgba {
 Rgba gradientPicture(int width, int height);
 
 Bytes encodePng(const Rgba& image);
-Bytes encodeJpeg(const Rgba& image, int quality = 95);  // 4:2:0, alpha dropped
+Bytes encodeJpeg(const Rgba& image, int quality = 95,  // 4:2:0, alpha dropped
+                 bool progressive = false);
 Bytes encodeBmp(const Rgba& image);                      // alpha dropped
 Bytes encodeTga(const Rgba& image, bool rle);
 
