@@ -185,11 +185,15 @@ void skipInput(j_decompress_ptr info, long count) {
   in.manager.bytes_in_buffer -= static_cast<std::size_t>(count);
 }
 
-// Copies n bytes of the input to `out` (made-up end markers once the file has run dry).
+// Copies n bytes of the input to `out` (zeros once the file has run dry).
 void readInput(j_decompress_ptr info, uint8_t* out, std::size_t n) {
   Input& in = inputOf(info);
   while (n > 0) {
     if (in.manager.bytes_in_buffer == 0) fillInput(info);
+    if (in.ranDry) {  // the made-up end marker stays for libjpeg's next read
+      std::memset(out, 0, n);
+      return;
+    }
     std::size_t take = std::min(n, in.manager.bytes_in_buffer);
     std::memcpy(out, in.manager.next_input_byte, take);
     in.manager.next_input_byte += take;
@@ -228,8 +232,8 @@ boolean readApp2(j_decompress_ptr info) {
   return TRUE;
 }
 
-// The file to decode: `size` bytes of the open stream from its position, or else `n` bytes
-// at `data`.
+// The file to decode: `size` bytes of the open stream from its position, or else `size`
+// bytes at `data`.
 struct JpegFile {
   std::FILE* file = nullptr;
   uint64_t size = 0;
