@@ -312,9 +312,9 @@ void FrameRenderer::Impl::drawTransition(const FrameLayout& f) {
                                                 p.transitionFromShownAt, p.lastChangeTime);
   TransitionPlan plan = planTransition(t, start);
   if (plan.hasWipe) {
-    for (bool curl : {false, true}) {
-      glUseProgram(gpu.pageProgram(curl));
-      glUniform4f(gpu.pageUniforms(curl).wipe, plan.wipe.nx, plan.wipe.ny, plan.wipe.edge,
+    for (PageVariant v : {PageVariant::Full, PageVariant::Curl}) {
+      glUseProgram(gpu.pageProgram(v));
+      glUniform4f(gpu.pageUniforms(v).wipe, plan.wipe.nx, plan.wipe.ny, plan.wipe.edge,
                   plan.wipe.softness);
     }
   }
@@ -399,12 +399,6 @@ bool FrameRenderer::Impl::bindPage(const ViewItem& item, PageBinding& b) {
 }
 
 void FrameRenderer::Impl::drawPages(const std::vector<ViewItem>& items, const DrawParams& d) {
-  const PageUniforms& u = gpu.pageUniforms(d.curl);
-  glUseProgram(gpu.pageProgram(d.curl));
-  glUniform1i(u.rot, in->layout.rotate & 3);
-  glUniform1i(u.paper, in->paper);
-  glUniform2f(u.out, W, H);
-  glUniform2f(u.origin, float(in->originX), float(in->originY));
   for (const ViewItem& item : items) {
     PageBinding b;
     if (bindPage(item, b)) drawPage(item, b, d);
@@ -436,18 +430,31 @@ void FrameRenderer::Impl::drawFailureCards(const std::vector<ViewItem>& items, f
 
 void FrameRenderer::Impl::drawPage(const ViewItem& item, const PageBinding& b,
                                    const DrawParams& d) {
-  const PageUniforms& u = gpu.pageUniforms(d.curl);
+  const float thumbMix = b.thumbnail ? std::max(b.fade, d.thumbMix) : 0.0f;
+  const float sw = item.w * d.scaleX, sh = item.h * d.scaleY;
+  const float radius = in->corners * kCornerRadiusFactor * std::min(sw, sh);
+  // The program with only the code this draw needs (the conditions under which the page
+  // program skips each feature); most frames show a still, sharp page.
+  const bool plain = thumbMix <= 0.0f && radius <= 0.0f && in->paper < 2 && d.wipeMode == 0;
+  const PageVariant variant =
+      d.curl ? PageVariant::Curl : plain ? PageVariant::Simple : PageVariant::Full;
+  const PageUniforms& u = gpu.pageUniforms(variant);
+  glUseProgram(gpu.pageProgram(variant));
+  pageDraws.byProgram[int(variant)] += 1;
   GLuint unit1 = b.thumbnail ? b.thumbnail : b.sharp->tiles[0];
   bindTextureUnit(GL_TEXTURE0 + kUnitPageThumb, unit1);
   glActiveTexture(GL_TEXTURE0);
 
+  glUniform1i(u.rot, in->layout.rotate & 3);
+  glUniform1i(u.paper, in->paper);
+  glUniform2f(u.out, W, H);
+  glUniform2f(u.origin, float(in->originX), float(in->originY));
   glUniform4f(u.view, item.x0, item.y0, item.x1, item.y1);
   glUniform1f(u.weight, d.weight);
-  glUniform1f(u.thumbMix, b.thumbnail ? std::max(b.fade, d.thumbMix) : 0.0f);
+  glUniform1f(u.thumbMix, thumbMix);
   glUniform4fv(u.thumbReg, 1, b.thumbReg);
-  float sw = item.w * d.scaleX, sh = item.h * d.scaleY;
   glUniform2f(u.size, sw, sh);
-  glUniform1f(u.radius, in->corners * kCornerRadiusFactor * std::min(sw, sh));
+  glUniform1f(u.radius, radius);
   glUniform1i(u.wipeMode, d.wipeMode);
   if (d.curl) {
     glUniform4f(u.curlBox, item.x, item.y, item.w, item.h);
@@ -477,9 +484,9 @@ void FrameRenderer::Impl::drawPage(const ViewItem& item, const PageBinding& b,
     singleTileMapping(*b.sharp, texReg, texMax);
     drawWhole(b.sharp->tiles.empty() ? 0 : b.sharp->tiles[0], texReg, texMax, 0);
   } else if (!d.curl) {
-    drawTiledPage(gpu, *b.sharp, view, rotate, corners, false, 0);
+    drawTiledPage(gpu, *b.sharp, view, rotate, corners, variant, 0);
   } else {
-    drawTiledPage(gpu, *b.sharp, view, rotate, corners, true, 1);
+    drawTiledPage(gpu, *b.sharp, view, rotate, corners, variant, 1);
     if (b.thumbnail != 0) drawWhole(b.thumbnail, b.thumbTexReg, b.thumbTexMax, 2);
   }
 }

@@ -40,6 +40,7 @@
 #include "playback/PlaybackState.h"
 #include "render/Layout.h"
 #include "render/RequestPlanner.h"
+#include "render/ShaderSources.h"
 
 namespace vexo {
 
@@ -93,10 +94,12 @@ struct FrameInputs {
   const char* displayName = "";  // ProductConfig display name
 };
 
-// How the pages of one frame were drawn: from a sharp set, or from the thumbnail alone.
+// How the pages of one frame were drawn: from a sharp set, or from the thumbnail alone; and
+// by which page program (indexed by PageVariant).
 struct PageDrawCounts {
   int32_t sharp = 0;
   int32_t thumbnail = 0;
+  int32_t byProgram[kPageVariants] = {0, 0, 0};
 };
 
 class FrameRenderer {

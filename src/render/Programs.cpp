@@ -98,6 +98,9 @@ void createQuad(GLuint& vertexArray, GLuint& vertexBuffer) {
   glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
+constexpr PageVariant kAllPageVariants[] = {PageVariant::Simple, PageVariant::Full,
+                                            PageVariant::Curl};
+
 constexpr GLsizei kWarmUpSize = 8;
 // Sampled textures of the warm-up: no side a power of two, like every texture frames sample
 // (the software driver keys its shader variants on power-of-two sides).
@@ -162,17 +165,21 @@ void setBlurDefaults(const BlurUniforms& u) {
 
 bool GpuPrograms::init() {
   release();
-  page = buildProgram(kSharedVertexSource, pageFragmentSource(false).c_str(), "page");
-  pageCurl = buildProgram(kSharedVertexSource, pageFragmentSource(true).c_str(), "page curl");
+  page = buildProgram(kSharedVertexSource, pageFragmentSource(PageVariant::Full).c_str(), "page");
+  pageSimple = buildProgram(kSharedVertexSource, pageFragmentSource(PageVariant::Simple).c_str(),
+                            "page simple");
+  pageCurl = buildProgram(kSharedVertexSource, pageFragmentSource(PageVariant::Curl).c_str(),
+                          "page curl");
   rect = buildProgram(kSharedVertexSource, kRectFragmentSource, "rect");
   blur = buildProgram(kSharedVertexSource, kBlurFragmentSource, "blur");
   backdrop = buildProgram(kSharedVertexSource, kBackdropFragmentSource, "backdrop");
-  if (page == 0 || pageCurl == 0 || rect == 0 || blur == 0 || backdrop == 0 ||
+  if (page == 0 || pageSimple == 0 || pageCurl == 0 || rect == 0 || blur == 0 || backdrop == 0 ||
       !initTextRenderer(text)) {
     release();
     return false;
   }
   pageU = pageUniformLocations(page);
+  pageSimpleU = pageUniformLocations(pageSimple);
   pageCurlU = pageUniformLocations(pageCurl);
   rectU = rectUniforms(rect);
   blurU = blurUniforms(blur);
@@ -182,10 +189,10 @@ bool GpuPrograms::init() {
   // re-validates the program's textures whenever a sampler uniform is set).
   GLint previous = 0;
   glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
-  for (bool curl : {false, true}) {
-    glUseProgram(pageProgram(curl));
-    glUniform1i(pageUniforms(curl).tex, kUnitPageTex);
-    glUniform1i(pageUniforms(curl).thumb, kUnitPageThumb);
+  for (PageVariant v : kAllPageVariants) {
+    glUseProgram(pageProgram(v));
+    glUniform1i(pageUniforms(v).tex, kUnitPageTex);
+    glUniform1i(pageUniforms(v).thumb, kUnitPageThumb);
   }
   glUseProgram(blur);
   glUniform1i(blurU.a, kUnitBlurA);
@@ -200,6 +207,7 @@ bool GpuPrograms::init() {
 void GpuPrograms::release() {
   releaseTextRenderer(text);
   deleteProgram(page);
+  deleteProgram(pageSimple);
   deleteProgram(pageCurl);
   deleteProgram(rect);
   deleteProgram(blur);
@@ -208,6 +216,7 @@ void GpuPrograms::release() {
   if (vertexArray != 0) glDeleteVertexArrays(1, &vertexArray);
   vertexBuffer = vertexArray = 0;
   pageU = PageUniforms{};
+  pageSimpleU = PageUniforms{};
   pageCurlU = PageUniforms{};
   rectU = RectUniforms{};
   blurU = BlurUniforms{};
@@ -278,9 +287,9 @@ void GpuPrograms::warmUpDraws(const GLuint samples[2], const GLuint backdrops[2]
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glEnable(GL_BLEND);
   glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
-  for (bool curl : {false, true}) {
-    glUseProgram(pageProgram(curl));
-    setPageDefaults(pageUniforms(curl));
+  for (PageVariant v : kAllPageVariants) {
+    glUseProgram(pageProgram(v));
+    setPageDefaults(pageUniforms(v));
   }
   glUseProgram(rect);
   setRectDefaults(rectU);
@@ -300,6 +309,8 @@ void GpuPrograms::warmUpDraws(const GLuint samples[2], const GLuint backdrops[2]
       glActiveTexture(GL_TEXTURE0);
       glUseProgram(page);
       setPageVariant(pageU, 0, 1, 3, 0.5f, 2.f);
+      drawQuad();
+      glUseProgram(pageSimple);
       drawQuad();
       // Every part of the curl, so a first Page Curl compiles nothing while it is shown.
       glUseProgram(pageCurl);
@@ -334,7 +345,8 @@ int64_t gBuilds = 0;                  // guarded by gSharedMutex
 
 // The recorded objects still exist in the current context (it is the one they were made in).
 bool stillThere(const GpuPrograms& p) {
-  return glIsProgram(p.page) && glIsProgram(p.pageCurl) && glIsProgram(p.rect) &&
+  return glIsProgram(p.page) && glIsProgram(p.pageSimple) && glIsProgram(p.pageCurl) &&
+         glIsProgram(p.rect) &&
          glIsProgram(p.blur) &&
          glIsProgram(p.backdrop) && glIsProgram(p.text.program) &&
          glIsVertexArray(p.vertexArray) && glIsBuffer(p.vertexBuffer);

@@ -1,6 +1,6 @@
 #pragma once
-// The GL objects every page draw uses: the "page", "page curl", "rect", "blur" and "backdrop"
-// programs with their uniform locations, the shared four-vertex buffer and vertex array, and the
+// The GL objects every page draw uses: the "page", "page simple", "page curl", "rect", "blur"
+// and "backdrop" programs with their uniform locations, the shared four-vertex buffer and vertex array, and the
 // text renderer.
 //
 // One GpuPrograms per player; its objects belong to the player's GL context. Host drawing
@@ -16,12 +16,13 @@
 #include <cstdint>
 
 #include "gl/TextRenderer.h"
+#include "render/ShaderSources.h"
 
 namespace vexo {
 
 // Uniform locations, -1 when the driver optimised one away or the program has no such uniform
-// (setting it is then a no-op): the "page" program has no curl uniforms, "page curl" no
-// rounded corners.
+// (setting it is then a no-op): only "page curl" has the curl uniforms, "page simple" none of
+// the thumbnail mix, paper, rounded corners and wipe.
 struct PageUniforms {
   GLint p = -1, uv = -1;
   GLint tex = -1, thumb = -1, texReg = -1, texMax = -1, thumbReg = -1, view = -1, rot = -1, weight = -1, thumbMix = -1,
@@ -50,32 +51,37 @@ constexpr GLint kUnitPageTex = 0, kUnitPageThumb = 1;  // uTex, uThumb
 constexpr GLint kUnitBlurA = 0, kUnitBlurB = 1;        // uA, uB
 
 struct GpuPrograms {
-  // page draws every page that is not curling; pageCurl only the draws of a page curl
-  // (DrawParams::curl), each over the whole output.
-  GLuint page = 0, pageCurl = 0, rect = 0, blur = 0, backdrop = 0;
+  // The page programs (PageVariant): page (Full) and pageSimple draw pages that are not
+  // curling, pageSimple those that need none of its left-out features; pageCurl only the
+  // draws of a page curl (DrawParams::curl), each over the whole output.
+  GLuint page = 0, pageSimple = 0, pageCurl = 0, rect = 0, blur = 0, backdrop = 0;
   GLuint vertexArray = 0;   // attribute 0 = corner id, from vertexBuffer
   GLuint vertexBuffer = 0;  // (0,0), (1,0), (0,1), (1,1)
-  PageUniforms pageU, pageCurlU;
+  PageUniforms pageU, pageSimpleU, pageCurlU;
   RectUniforms rectU;
   BlurUniforms blurU;
   BackdropUniforms backdropU;
   TextRenderer text;
 
-  // Builds page, page curl, rect, blur and backdrop (all five, so every broken one is logged),
-  // then the text renderer; then looks up the uniform locations and creates the shared buffer and vertex
+  // Builds page, page simple, page curl, rect, blur and backdrop (all six, so every broken one
+  // is logged), then the text renderer; then looks up the uniform locations and creates the shared buffer and vertex
   // array. False when anything failed to build: then no GL object is left behind. Releases
   // first when called on an initialised object.
   bool init();
 
   // True between a successful init() and release().
   bool ready() const {
-    return page != 0 && pageCurl != 0 && rect != 0 && blur != 0 && backdrop != 0 &&
-           text.ready();
+    return page != 0 && pageSimple != 0 && pageCurl != 0 && rect != 0 && blur != 0 &&
+           backdrop != 0 && text.ready();
   }
 
-  // The page program of a draw with or without the curl, and its uniforms.
-  GLuint pageProgram(bool curl) const { return curl ? pageCurl : page; }
-  const PageUniforms& pageUniforms(bool curl) const { return curl ? pageCurlU : pageU; }
+  // A page program and its uniforms.
+  GLuint pageProgram(PageVariant v) const {
+    return v == PageVariant::Simple ? pageSimple : v == PageVariant::Curl ? pageCurl : page;
+  }
+  const PageUniforms& pageUniforms(PageVariant v) const {
+    return v == PageVariant::Simple ? pageSimpleU : v == PageVariant::Curl ? pageCurlU : pageU;
+  }
 
   // Draws every program variant once into a private 8 x 8 target and waits for the GPU, so
   // the driver compiles its variants now and not during the first visible frames. Leaves

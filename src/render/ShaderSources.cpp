@@ -16,9 +16,11 @@ void main() {
 
 // Page textures carry no mipmaps, so every lookup uses level 0 explicitly: the curl samples
 // inside per-fragment branches, where implicit derivatives are undefined.
-// The curl code is compiled only into the "page curl" program (PAGE_CURL defined): a software
-// rasteriser runs both sides of a branch on a uniform, so curl code in the one program that
-// draws every page would cost every pixel of every frame.
+// A software rasteriser runs both sides of a branch on a uniform: every feature compiled into a
+// program costs every pixel it draws, used or not. So the source is compiled three ways
+// (pageFragmentSource): the curl code only into "page curl" (PAGE_CURL), and "page simple"
+// (PAGE_SIMPLE) leaves out the thumbnail mix, paper, rounded corners and wipe, for the draws
+// of a page that need none of them: about half the cost per pixel of "page".
 const char* const kPageFragmentSource = R"(#version 410 core
 in vec2 vUV;
 out vec4 fragColor;
@@ -53,6 +55,7 @@ vec2 unrotate(vec2 d) {
   return d;
 }
 
+#ifndef PAGE_SIMPLE
 vec4 paper(vec4 c) {
   if (uPaper < 2) return c;
   float a = max(c.a, 1e-5);
@@ -66,6 +69,7 @@ vec4 paper(vec4 c) {
   vec3 s2 = clamp(s + (1.0 - 2.0 * lum), 0.0, 1.0);
   return vec4(s2 * c.a, c.a);
 }
+#endif
 
 // d: point of the displayed box, 0..1, y down.
 vec4 samplePage(vec2 d) {
@@ -73,14 +77,18 @@ vec4 samplePage(vec2 d) {
   vec2 p = mix(uView.xy, uView.zw, q);
   vec2 t = min((p - uTexReg.xy) / max(uTexReg.zw - uTexReg.xy, vec2(1e-6)), uTexMax);
   vec4 c = textureLod(uTex, t, 0.0);
+#ifdef PAGE_SIMPLE
+  return c;
+#else
   // The thumbnail fills the top-left of its texture: xy scales page to texture, zw is its
   // last texel centre.
   if (uThumbMix > 0.0) c = mix(c, textureLod(uThumb, min(p * uThumbReg.xy, uThumbReg.zw), 0.0),
                                uThumbMix);
   return paper(c);
+#endif
 }
 
-#ifndef PAGE_CURL
+#if !defined(PAGE_CURL) && !defined(PAGE_SIMPLE)
 float roundMask(vec2 d) {
   if (uRadius <= 0.0) return 1.0;
   vec2 p = (d - 0.5) * uSize;
@@ -177,25 +185,32 @@ vec4 curl() {
 #endif
 
 void main() {
-#ifdef PAGE_CURL
+#if defined(PAGE_CURL)
   vec4 colour = curl();
+#elif defined(PAGE_SIMPLE)
+  vec4 colour = samplePage(vUV);
 #else
   vec4 colour = samplePage(vUV) * roundMask(vUV);
 #endif
   float w = uWeight;
+#ifndef PAGE_SIMPLE
   if (uWipeMode != 0) {
     // smoothstep is undefined for equal edges, so a zero softness becomes a hard edge.
     float soft = max(uWipe.w, 1e-3);
     float m = smoothstep(uWipe.z - soft, uWipe.z + soft, dot(screenPixel(), uWipe.xy));
     w *= uWipeMode == 1 ? 1.0 - m : m;
   }
+#endif
   fragColor = colour * w;
 }
 )";
 
-std::string pageFragmentSource(bool curl) {
+std::string pageFragmentSource(PageVariant variant) {
   std::string source(kPageFragmentSource);
-  if (curl) source.insert(source.find('\n') + 1, "#define PAGE_CURL 1\n");
+  const char* define = variant == PageVariant::Curl     ? "#define PAGE_CURL 1\n"
+                       : variant == PageVariant::Simple ? "#define PAGE_SIMPLE 1\n"
+                                                        : "";
+  source.insert(source.find('\n') + 1, define);
   return source;
 }
 

@@ -13,13 +13,17 @@
 namespace vexo {
 
 extern const char* const kSharedVertexSource;
-// "page": one page or one tile of it, with rotation, visible-region mapping, thumbnail mix,
-// paper treatment, rounded corners and wipe masking. "page curl": the same page (without the
-// rounded corners) drawn through the page curl over the whole output; its source is this one
-// with PAGE_CURL defined. Use pageFragmentSource() for either.
+// The page programs, one source compiled three ways (pageFragmentSource):
+// "page" (Full): one page or one tile of it, with rotation, visible-region mapping, thumbnail
+//   mix, paper treatment, rounded corners and wipe masking;
+// "page simple": the same without thumbnail mix, paper, rounded corners and wipe (for a draw
+//   with uThumbMix 0, uPaper < 2, uRadius 0 and uWipeMode 0 it draws the same pixels);
+// "page curl": the page (no rounded corners) drawn through the page curl over the whole output.
+enum class PageVariant { Simple, Full, Curl };
+constexpr int kPageVariants = 3;
 extern const char* const kPageFragmentSource;
-// kPageFragmentSource for the "page" program (curl false) or the "page curl" program.
-std::string pageFragmentSource(bool curl);
+// kPageFragmentSource with the variant's define after its #version line.
+std::string pageFragmentSource(PageVariant variant);
 // "rect": a filled rounded rectangle with a crisp or soft edge (shadows, backgrounds, card).
 extern const char* const kRectFragmentSource;
 // "blur": the "Blur Fill" over the whole output, cross-fading two finished backdrops.

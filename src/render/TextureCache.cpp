@@ -887,9 +887,10 @@ void singleTileMapping(const TileSet& set, float texReg[4], float texMax[2]) {
 }
 
 void drawTiledPage(const GpuPrograms& gpu, const TileSet& set, const PageRegion& view,
-                   int32_t rotate, const ClipCorners& corners, bool curl, int32_t curlPart) {
-  const PageUniforms& u = gpu.pageUniforms(curl);
-  if (curl) glUniform1i(u.curlPart, curlPart);
+                   int32_t rotate, const ClipCorners& corners, PageVariant variant,
+                   int32_t curlPart) {
+  const PageUniforms& u = gpu.pageUniforms(variant);
+  if (variant == PageVariant::Curl) glUniform1i(u.curlPart, curlPart);
   glActiveTexture(GL_TEXTURE0);
   for (const TileQuad& quad : tiledPageQuads(set, view, rotate, corners)) {
     glUniform2fv(u.uv, 4, quad.uv);

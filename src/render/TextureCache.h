@@ -293,10 +293,11 @@ void singleTileMapping(const TileSet& set, float texReg[4], float texMax[2]);
 std::vector<TileQuad> tiledPageQuads(const TileSet& set, const PageRegion& view, int32_t rotate,
                                      const ClipCorners& corners);
 
-// Draws the visible tiles of a sharp set with several tiles. The page program of `curl`
-// (GpuPrograms::pageProgram) is in use with its other uniforms set; sets uCurlPart (curl only),
+// Draws the visible tiles of a sharp set with several tiles. The page program of `variant`
+// (GpuPrograms::pageProgram) is in use with its other uniforms set; sets uCurlPart (Curl only),
 // uUV, uP, uTexReg and binds each tile on unit 0.
 void drawTiledPage(const GpuPrograms& gpu, const TileSet& set, const PageRegion& view,
-                   int32_t rotate, const ClipCorners& corners, bool curl, int32_t curlPart);
+                   int32_t rotate, const ClipCorners& corners, PageVariant variant,
+                   int32_t curlPart);
 
 }  // namespace vexo

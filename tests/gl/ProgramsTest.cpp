@@ -30,11 +30,11 @@ class ProgramDraw : public test::GlSuite<kW, kH> {
     return textures_.back();
   }
 
-  // A page program (the curl one when `curl`) over the whole output with a neutral setup: no
-  // rotation, the whole page, weight 1, no thumbnail, no rounding, no wipe.
-  void usePage(GLuint tex, bool curl = false) {
-    const PageUniforms& u = programs_.pageUniforms(curl);
-    glUseProgram(programs_.pageProgram(curl));
+  // A page program over the whole output with a neutral setup: no rotation, the whole page,
+  // weight 1, no thumbnail, no rounding, no wipe.
+  void usePage(GLuint tex, PageVariant variant = PageVariant::Full) {
+    const PageUniforms& u = programs_.pageUniforms(variant);
+    glUseProgram(programs_.pageProgram(variant));
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, tex);
     glUniform4fv(u.p, 4, kFullOutputQuad);
@@ -209,7 +209,7 @@ class CurlDraw : public ProgramDraw {
   test::Image drawCurl(float fold, float radius, float side, float tilt) {
     if (page_ == 0) page_ = texture(1, 1, solid(1, 1, 200, 100, 50, 255));
     clear();
-    usePage(page_, true);
+    usePage(page_, PageVariant::Curl);
     const float box[4] = {8.f, 4.f, 24.f, 12.f};
     glUniform4fv(programs_.pageCurlU.curlBox, 1, box);
     glUniform4f(programs_.pageCurlU.curlP, fold, radius, side, tilt);
@@ -302,16 +302,18 @@ TEST_F(ProgramDraw, BackdropBlurPassSpreadsATexelIntoANormalisedGaussian) {
 }
 
 TEST_F(ProgramDraw, ReleaseDeletesEverythingAndInitWorksAgain) {
-  const GLuint page = programs_.page, pageCurl = programs_.pageCurl,
-               buffer = programs_.vertexBuffer, atlas = programs_.text.atlasTexture;
+  const GLuint page = programs_.page, pageSimple = programs_.pageSimple,
+               pageCurl = programs_.pageCurl, buffer = programs_.vertexBuffer,
+               atlas = programs_.text.atlasTexture;
   programs_.release();
   EXPECT_FALSE(programs_.ready());
-  EXPECT_EQ(programs_.page | programs_.pageCurl | programs_.rect | programs_.blur |
+  EXPECT_EQ(programs_.page | programs_.pageSimple | programs_.pageCurl | programs_.rect | programs_.blur |
                 programs_.backdrop |
                 programs_.vertexArray |
                 programs_.vertexBuffer | programs_.text.program,
             0u);
   EXPECT_FALSE(glIsProgram(page));
+  EXPECT_FALSE(glIsProgram(pageSimple));
   EXPECT_FALSE(glIsProgram(pageCurl));
   EXPECT_FALSE(glIsBuffer(buffer));
   EXPECT_FALSE(glIsTexture(atlas));
@@ -321,9 +323,16 @@ TEST_F(ProgramDraw, ReleaseDeletesEverythingAndInitWorksAgain) {
     ASSERT_TRUE(programs_.init());
     EXPECT_TRUE(programs_.ready());
     EXPECT_NE(programs_.pageCurlU.curlPart, -1);
-    // No curl code in the program that draws every other page.
+    // Only the curl program carries the curl code, and the simple one none of what it leaves
+    // out.
     EXPECT_EQ(programs_.pageU.curlP, -1);
     EXPECT_NE(programs_.pageU.radius, -1);
+    for (GLint left : {programs_.pageSimpleU.curlP, programs_.pageSimpleU.thumbMix,
+                       programs_.pageSimpleU.paper, programs_.pageSimpleU.radius,
+                       programs_.pageSimpleU.wipeMode}) {
+      EXPECT_EQ(left, -1);
+    }
+    EXPECT_NE(programs_.pageSimpleU.texReg, -1);
     EXPECT_NE(programs_.rectU.expand, -1);
     EXPECT_NE(programs_.blurU.mix, -1);
     EXPECT_NE(programs_.backdropU.dim, -1);
@@ -365,15 +374,17 @@ TEST_F(ProgramDraw, AnyFailedBuildLeavesNothingBehind) {
   glUseProgram(0);
   const test::LiveObjects before = test::liveObjects();
   // The build order.
-  const char* const names[] = {"page", "page curl", "rect", "blur", "backdrop", "text"};
-  for (int n = 1; n <= 6; ++n) {
+  const char* const names[] = {"page",  "page simple", "page curl", "rect",
+                               "blur", "backdrop",    "text"};
+  for (int n = 1; n <= 7; ++n) {
     test::LogCapture log;
     {
       FailingLink failing(n);
       EXPECT_FALSE(programs_.init()) << names[n - 1];
     }
     EXPECT_FALSE(programs_.ready());
-    EXPECT_EQ(programs_.page | programs_.pageCurl | programs_.rect | programs_.blur |
+    EXPECT_EQ(programs_.page | programs_.pageSimple | programs_.pageCurl | programs_.rect |
+                  programs_.blur |
                   programs_.backdrop | programs_.vertexArray | programs_.vertexBuffer |
                   programs_.text.atlasTexture,
               0u);

@@ -17,6 +17,7 @@
 #include "render/Programs.h"
 #include "render/ShaderSources.h"
 #include "render/TextureCache.h"
+#include "render/Transitions.h"
 
 namespace vexo {
 namespace {
@@ -63,12 +64,12 @@ std::vector<uint8_t> pattern(int w, int h) {
 
 class TiledPicture : public test::GlSuite<64, 64> {};
 
-// The page program over the whole output, showing page region `view`. With `curl`, the curl
-// program with the fold still before the box: the page lies flat.
+// A page program over the whole output, showing page region `view`; the curl program with
+// the fold still before the box, so the page lies flat.
 void usePageProgram(const GpuPrograms& gpu, const PageRegion& view, int rotate,
-                    bool curl = false) {
-  const PageUniforms& u = gpu.pageUniforms(curl);
-  glUseProgram(gpu.pageProgram(curl));
+                    PageVariant variant = PageVariant::Full) {
+  const PageUniforms& u = gpu.pageUniforms(variant);
+  glUseProgram(gpu.pageProgram(variant));
   glUniform1i(u.tex, 0);
   glUniform1i(u.thumb, 1);
   glUniform4f(u.view, view.x0, view.y0, view.x1, view.y1);
@@ -123,11 +124,11 @@ TEST_F(TiledPicture, StreamsWithinBudgetAndDrawsWithoutSeams) {
   } views[] = {{{2040.f / kW, 2040.f / kH, 2056.f / kW, 2056.f / kH}, 0},
                {{4088.f / kW, 100.f / kH, 4104.f / kW, 116.f / kH}, 1}};
   for (const auto& v : views) {
-    for (bool curl : {false, true}) {
+    for (PageVariant variant : {PageVariant::Full, PageVariant::Simple, PageVariant::Curl}) {
       clear();
-      usePageProgram(gpu, v.view, v.rotate, curl);
+      usePageProgram(gpu, v.view, v.rotate, variant);
       ClipCorners corners = projectCorners(0, 0, 64, 64, DrawParams{}, 64, 64);
-      drawTiledPage(gpu, e->current, v.view, v.rotate, corners, curl, 1);
+      drawTiledPage(gpu, e->current, v.view, v.rotate, corners, variant, 1);
       test::Image tiled = read();
 
       clear();
@@ -145,7 +146,7 @@ TEST_F(TiledPicture, StreamsWithinBudgetAndDrawsWithoutSeams) {
                             std::abs(a.a - b.a)});
         }
       }
-      EXPECT_LE(worst, 2) << "rotate " << v.rotate << " curl " << curl << ": "
+      EXPECT_LE(worst, 2) << "rotate " << v.rotate << " variant " << int(variant) << ": "
                           << test::savePicture("tiled", tiled) << " vs "
                           << test::savePicture("single", single);
     }
@@ -360,6 +361,47 @@ TEST_F(Frames, FadeAtHalfTimeAddsBothSpreads) {
   EXPECT_NEAR(p.r, 128, 3);
   EXPECT_NEAR(p.g, 128, 3);
   EXPECT_EQ(p.a, 255);
+}
+
+// Each page draw takes the program with only the code it needs: a still page, a fade or
+// any transition that only moves pages, the simple one; the curl program only for the page
+// that curls; the full one for rounded corners, paper or a wipe.
+TEST_F(Frames, EachPageDrawTakesTheProgramWithOnlyTheCodeItNeeds) {
+  pages({{200, 100}, {200, 100}});
+  picture(0, RequestKind::Thumb, 200, 100, kRed);
+  picture(1, RequestKind::Thumb, 200, 100, kGreen);
+  struct Case {
+    const char* name;
+    int32_t transition;  // -1: none
+    float corners;
+    int32_t paper;
+    int32_t simple, full, curl;
+  };
+  const Case cases[] = {{"still", -1, 0.f, 0, 1, 0, 0},
+                        {"corners", -1, 1.f, 0, 0, 1, 0},
+                        {"paper", -1, 0.f, 2, 0, 1, 0},
+                        {"fade", int32_t(TransitionKind::Fade), 0.f, 0, 2, 0, 0},
+                        {"curl", int32_t(TransitionKind::PageCurl), 0.f, 0, 1, 0, 1},
+                        {"wipe", int32_t(TransitionKind::Wipe), 0.f, 0, 0, 2, 0}};
+  for (const Case& c : cases) {
+    position = PlaybackPosition{};
+    position.currentSpread = 1;
+    if (c.transition >= 0) {
+      position.transitionActive = true;
+      position.transitionKind = c.transition;
+      position.transitionFrom = 0;
+      position.transitionTo = 1;
+      position.transitionStart = 9.75;
+      position.transitionDuration = 0.5;
+    }
+    in.corners = c.corners;
+    in.paper = c.paper;
+    frame(10.0);
+    const PageDrawCounts& n = renderer->lastPageDraws();
+    EXPECT_EQ(n.byProgram[int(PageVariant::Simple)], c.simple) << c.name;
+    EXPECT_EQ(n.byProgram[int(PageVariant::Full)], c.full) << c.name;
+    EXPECT_EQ(n.byProgram[int(PageVariant::Curl)], c.curl) << c.name;
+  }
 }
 
 // InitGL makes the textures a show at its output size needs: pictures arriving in frames
