@@ -307,16 +307,20 @@ void GpuPrograms::warmUpDraws(const GLuint samples[2], const GLuint backdrops[2]
       bindTextureUnit(GL_TEXTURE0, samples[c & 1]);
       bindTextureUnit(GL_TEXTURE1, samples[(c >> 1) & 1]);
       glActiveTexture(GL_TEXTURE0);
-      glUseProgram(page);
-      setPageVariant(pageU, 0, 1, 3, 0.5f, 2.f);
-      drawQuad();
-      glUseProgram(pageSimple);
-      drawQuad();
-      // Every part of the curl, so a first Page Curl compiles nothing while it is shown.
-      glUseProgram(pageCurl);
-      for (int part = 0; part < 3; ++part) {
-        setPageVariant(pageCurlU, part, 0, 0, 0.f, 0.f);
+      // Pages are drawn over or added, never under (only shadows and backgrounds are): each
+      // blend setup is a variant the driver compiles, so the page programs skip that one.
+      if (setup != BlendSetup::Under) {
+        glUseProgram(page);
+        setPageVariant(pageU, 0, 1, 3, 0.5f, 2.f);
         drawQuad();
+        glUseProgram(pageSimple);
+        drawQuad();
+        // Every part of the curl, so a first Page Curl compiles nothing while it is shown.
+        glUseProgram(pageCurl);
+        for (int part = 0; part < 3; ++part) {
+          setPageVariant(pageCurlU, part, 0, 0, 0.f, 0.f);
+          drawQuad();
+        }
       }
       glUseProgram(rect);
       drawQuad();

@@ -1,7 +1,7 @@
 #pragma once
 // The GL objects every page draw uses: the "page", "page simple", "page curl", "rect", "blur"
-// and "backdrop" programs with their uniform locations, the shared four-vertex buffer and vertex array, and the
-// text renderer.
+// and "backdrop" programs with their uniform locations, the shared four-vertex buffer and
+// vertex array, and the text renderer.
 //
 // One GpuPrograms per player; its objects belong to the player's GL context. Host drawing
 // thread only, under the player's paramLock and inside a GlStateGuard:
@@ -64,9 +64,9 @@ struct GpuPrograms {
   TextRenderer text;
 
   // Builds page, page simple, page curl, rect, blur and backdrop (all six, so every broken one
-  // is logged), then the text renderer; then looks up the uniform locations and creates the shared buffer and vertex
-  // array. False when anything failed to build: then no GL object is left behind. Releases
-  // first when called on an initialised object.
+  // is logged), then the text renderer; then looks up the uniform locations and creates the
+  // shared buffer and vertex array. False when anything failed to build: then no GL object is
+  // left behind. Releases first when called on an initialised object.
   bool init();
 
   // True between a successful init() and release().

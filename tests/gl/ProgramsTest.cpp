@@ -307,9 +307,8 @@ TEST_F(ProgramDraw, ReleaseDeletesEverythingAndInitWorksAgain) {
                atlas = programs_.text.atlasTexture;
   programs_.release();
   EXPECT_FALSE(programs_.ready());
-  EXPECT_EQ(programs_.page | programs_.pageSimple | programs_.pageCurl | programs_.rect | programs_.blur |
-                programs_.backdrop |
-                programs_.vertexArray |
+  EXPECT_EQ(programs_.page | programs_.pageSimple | programs_.pageCurl | programs_.rect |
+                programs_.blur | programs_.backdrop | programs_.vertexArray |
                 programs_.vertexBuffer | programs_.text.program,
             0u);
   EXPECT_FALSE(glIsProgram(page));
