@@ -303,8 +303,13 @@ void drawBlurFill(const GpuPrograms& gpu, GLuint a, GLuint b, float mix) {
     mix = 1.0f;
   }
   if (a == b) mix = 0.0f;
-  const BlurUniforms& u = gpu.blurU;
-  glUseProgram(gpu.blur);
+  if (mix >= 1.0f) {  // b alone, as the mix would draw it
+    a = b;
+    mix = 0.0f;
+  }
+  const bool both = mix > 0.0f;
+  const BlurUniforms& u = gpu.blurUniforms(both);
+  glUseProgram(gpu.blurProgram(both));
   bindTextureUnit(GL_TEXTURE0 + kUnitBlurB, b);
   bindTextureUnit(GL_TEXTURE0 + kUnitBlurA, a);
   glUniform4fv(u.p, 4, kFullOutputQuad);

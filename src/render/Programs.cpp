@@ -57,7 +57,7 @@ RectUniforms rectUniforms(GLuint p) {
   return u;
 }
 
-BlurUniforms blurUniforms(GLuint p) {
+BlurUniforms blurUniformLocations(GLuint p) {
   BlurUniforms u;
   u.p = loc(p, "uP");
   u.uv = loc(p, "uUV");
@@ -171,9 +171,11 @@ bool GpuPrograms::init() {
   pageCurl = buildProgram(kSharedVertexSource, pageFragmentSource(PageVariant::Curl).c_str(),
                           "page curl");
   rect = buildProgram(kSharedVertexSource, kRectFragmentSource, "rect");
-  blur = buildProgram(kSharedVertexSource, kBlurFragmentSource, "blur");
+  blur = buildProgram(kSharedVertexSource, blurFragmentSource(false).c_str(), "blur");
+  blurMix = buildProgram(kSharedVertexSource, blurFragmentSource(true).c_str(), "blur mix");
   backdrop = buildProgram(kSharedVertexSource, kBackdropFragmentSource, "backdrop");
-  if (page == 0 || pageSimple == 0 || pageCurl == 0 || rect == 0 || blur == 0 || backdrop == 0 ||
+  if (page == 0 || pageSimple == 0 || pageCurl == 0 || rect == 0 || blur == 0 || blurMix == 0 ||
+      backdrop == 0 ||
       !initTextRenderer(text)) {
     release();
     return false;
@@ -182,7 +184,8 @@ bool GpuPrograms::init() {
   pageSimpleU = pageUniformLocations(pageSimple);
   pageCurlU = pageUniformLocations(pageCurl);
   rectU = rectUniforms(rect);
-  blurU = blurUniforms(blur);
+  blurU = blurUniformLocations(blur);
+  blurMixU = blurUniformLocations(blurMix);
   backdropU = backdropUniforms(backdrop);
   createQuad(vertexArray, vertexBuffer);
   // The units the samplers read never change: set once here, not in every frame (a driver
@@ -194,9 +197,11 @@ bool GpuPrograms::init() {
     glUniform1i(pageUniforms(v).tex, kUnitPageTex);
     glUniform1i(pageUniforms(v).thumb, kUnitPageThumb);
   }
-  glUseProgram(blur);
-  glUniform1i(blurU.a, kUnitBlurA);
-  glUniform1i(blurU.b, kUnitBlurB);
+  for (bool mix : {false, true}) {
+    glUseProgram(blurProgram(mix));
+    glUniform1i(blurUniforms(mix).a, kUnitBlurA);
+    glUniform1i(blurUniforms(mix).b, kUnitBlurB);
+  }
   // A program deleted while it was current is gone once another one is used: naming it again
   // would be an error.
   const GLuint before = static_cast<GLuint>(previous);
@@ -211,6 +216,7 @@ void GpuPrograms::release() {
   deleteProgram(pageCurl);
   deleteProgram(rect);
   deleteProgram(blur);
+  deleteProgram(blurMix);
   deleteProgram(backdrop);
   if (vertexBuffer != 0) glDeleteBuffers(1, &vertexBuffer);
   if (vertexArray != 0) glDeleteVertexArrays(1, &vertexArray);
@@ -220,6 +226,7 @@ void GpuPrograms::release() {
   pageCurlU = PageUniforms{};
   rectU = RectUniforms{};
   blurU = BlurUniforms{};
+  blurMixU = BlurUniforms{};
   backdropU = BackdropUniforms{};
 }
 
@@ -293,8 +300,10 @@ void GpuPrograms::warmUpDraws(const GLuint samples[2], const GLuint backdrops[2]
   }
   glUseProgram(rect);
   setRectDefaults(rectU);
-  glUseProgram(blur);
-  setBlurDefaults(blurU);
+  for (bool mix : {false, true}) {
+    glUseProgram(blurProgram(mix));
+    setBlurDefaults(blurUniforms(mix));
+  }
 
   TextStyle style;
   style.size = 6.f;
@@ -307,8 +316,8 @@ void GpuPrograms::warmUpDraws(const GLuint samples[2], const GLuint backdrops[2]
       bindTextureUnit(GL_TEXTURE0, samples[c & 1]);
       bindTextureUnit(GL_TEXTURE1, samples[(c >> 1) & 1]);
       glActiveTexture(GL_TEXTURE0);
-      // Pages are drawn over or added, never under (only shadows and backgrounds are): each
-      // blend setup is a variant the driver compiles, so the page programs skip that one.
+      // Pages are drawn over or added, never under (only shadows and backgrounds are), and
+      // the blur fill only under them: each blend setup is a variant the driver compiles.
       if (setup != BlendSetup::Under) {
         glUseProgram(page);
         setPageVariant(pageU, 0, 1, 3, 0.5f, 2.f);
@@ -326,8 +335,12 @@ void GpuPrograms::warmUpDraws(const GLuint samples[2], const GLuint backdrops[2]
       drawQuad();
       bindTextureUnit(GL_TEXTURE1, backdrops[1]);
       bindTextureUnit(GL_TEXTURE0, backdrops[0]);
-      glUseProgram(blur);
-      drawQuad();
+      if (setup == BlendSetup::Under) {
+        for (bool mix : {false, true}) {
+          glUseProgram(blurProgram(mix));
+          drawQuad();
+        }
+      }
       drawText(text, "W", 1.f, 6.f, style, kWarmUpSize, kWarmUpSize);
     }
   }
@@ -351,7 +364,7 @@ int64_t gBuilds = 0;                  // guarded by gSharedMutex
 bool stillThere(const GpuPrograms& p) {
   return glIsProgram(p.page) && glIsProgram(p.pageSimple) && glIsProgram(p.pageCurl) &&
          glIsProgram(p.rect) &&
-         glIsProgram(p.blur) &&
+         glIsProgram(p.blur) && glIsProgram(p.blurMix) &&
          glIsProgram(p.backdrop) && glIsProgram(p.text.program) &&
          glIsVertexArray(p.vertexArray) && glIsBuffer(p.vertexBuffer);
 }

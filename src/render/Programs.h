@@ -1,7 +1,7 @@
 #pragma once
-// The GL objects every page draw uses: the "page", "page simple", "page curl", "rect", "blur"
-// and "backdrop" programs with their uniform locations, the shared four-vertex buffer and
-// vertex array, and the text renderer.
+// The GL objects every page draw uses: the "page", "page simple", "page curl", "rect", "blur",
+// "blur mix" and "backdrop" programs with their uniform locations, the shared four-vertex
+// buffer and vertex array, and the text renderer.
 //
 // One GpuPrograms per player; its objects belong to the player's GL context. Host drawing
 // thread only, under the player's paramLock and inside a GlStateGuard:
@@ -54,25 +54,27 @@ struct GpuPrograms {
   // The page programs (PageVariant): page (Full) and pageSimple draw pages that are not
   // curling, pageSimple those that need none of its left-out features; pageCurl only the
   // draws of a page curl (DrawParams::curl), each over the whole output.
-  GLuint page = 0, pageSimple = 0, pageCurl = 0, rect = 0, blur = 0, backdrop = 0;
+  GLuint page = 0, pageSimple = 0, pageCurl = 0, rect = 0, backdrop = 0;
+  // The blur fill from one backdrop, and cross-fading two (blurMix).
+  GLuint blur = 0, blurMix = 0;
   GLuint vertexArray = 0;   // attribute 0 = corner id, from vertexBuffer
   GLuint vertexBuffer = 0;  // (0,0), (1,0), (0,1), (1,1)
   PageUniforms pageU, pageSimpleU, pageCurlU;
   RectUniforms rectU;
-  BlurUniforms blurU;
+  BlurUniforms blurU, blurMixU;
   BackdropUniforms backdropU;
   TextRenderer text;
 
-  // Builds page, page simple, page curl, rect, blur and backdrop (all six, so every broken one
-  // is logged), then the text renderer; then looks up the uniform locations and creates the
-  // shared buffer and vertex array. False when anything failed to build: then no GL object is
-  // left behind. Releases first when called on an initialised object.
+  // Builds page, page simple, page curl, rect, blur, blur mix and backdrop (all seven, so
+  // every broken one is logged), then the text renderer; then looks up the uniform locations
+  // and creates the shared buffer and vertex array. False when anything failed to build: then
+  // no GL object is left behind. Releases first when called on an initialised object.
   bool init();
 
   // True between a successful init() and release().
   bool ready() const {
     return page != 0 && pageSimple != 0 && pageCurl != 0 && rect != 0 && blur != 0 &&
-           backdrop != 0 && text.ready();
+           blurMix != 0 && backdrop != 0 && text.ready();
   }
 
   // A page program and its uniforms.
@@ -82,6 +84,8 @@ struct GpuPrograms {
   const PageUniforms& pageUniforms(PageVariant v) const {
     return v == PageVariant::Simple ? pageSimpleU : v == PageVariant::Curl ? pageCurlU : pageU;
   }
+  GLuint blurProgram(bool mix) const { return mix ? blurMix : blur; }
+  const BlurUniforms& blurUniforms(bool mix) const { return mix ? blurMixU : blurU; }
 
   // Draws every program variant once into a private 8 x 8 target and waits for the GPU, so
   // the driver compiles its variants now and not during the first visible frames. Leaves

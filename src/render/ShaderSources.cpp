@@ -235,8 +235,9 @@ void main() {
 }
 )";
 
-// The frame's "Blur Fill": two finished backdrops (already blurred, dimmed and laid out for
-// the output) cross-faded; the second is read only while a transition mixes them.
+// The frame's "Blur Fill": a finished backdrop (already blurred, dimmed and laid out for the
+// output), or two cross-faded while a transition mixes them ("blur mix", BLUR_MIX defined: a
+// software rasteriser would read the second texture for every pixel of every frame).
 const char* const kBlurFragmentSource = R"(#version 410 core
 in vec2 vUV;
 out vec4 fragColor;
@@ -246,10 +247,18 @@ uniform float uMix;
 
 void main() {
   vec4 c = textureLod(uA, vUV, 0.0);
-  if (uMix > 0.0) c = mix(c, textureLod(uB, vUV, 0.0), uMix);
+#ifdef BLUR_MIX
+  c = mix(c, textureLod(uB, vUV, 0.0), uMix);
+#endif
   fragColor = c;
 }
 )";
+
+std::string blurFragmentSource(bool mix) {
+  std::string source(kBlurFragmentSource);
+  if (mix) source.insert(source.find('\n') + 1, "#define BLUR_MIX 1\n");
+  return source;
+}
 
 // Builds one backdrop in a small target, in two kinds of pass (uStep):
 // 0: the picture cover-scaled and turned onto the target, each target pixel the mean of

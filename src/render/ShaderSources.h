@@ -26,8 +26,10 @@ extern const char* const kPageFragmentSource;
 std::string pageFragmentSource(PageVariant variant);
 // "rect": a filled rounded rectangle with a crisp or soft edge (shadows, backgrounds, card).
 extern const char* const kRectFragmentSource;
-// "blur": the "Blur Fill" over the whole output, cross-fading two finished backdrops.
+// "blur": the "Blur Fill" over the whole output from one finished backdrop; "blur mix":
+// cross-fading two (kBlurFragmentSource with BLUR_MIX defined, from blurFragmentSource).
 extern const char* const kBlurFragmentSource;
+std::string blurFragmentSource(bool mix);
 // "backdrop": the passes that build one backdrop (reduction, then a separable Gaussian).
 extern const char* const kBackdropFragmentSource;
 

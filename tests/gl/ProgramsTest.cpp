@@ -303,17 +303,18 @@ TEST_F(ProgramDraw, BackdropBlurPassSpreadsATexelIntoANormalisedGaussian) {
 
 TEST_F(ProgramDraw, ReleaseDeletesEverythingAndInitWorksAgain) {
   const GLuint page = programs_.page, pageSimple = programs_.pageSimple,
-               pageCurl = programs_.pageCurl, buffer = programs_.vertexBuffer,
-               atlas = programs_.text.atlasTexture;
+               pageCurl = programs_.pageCurl, blurMix = programs_.blurMix,
+               buffer = programs_.vertexBuffer, atlas = programs_.text.atlasTexture;
   programs_.release();
   EXPECT_FALSE(programs_.ready());
   EXPECT_EQ(programs_.page | programs_.pageSimple | programs_.pageCurl | programs_.rect |
-                programs_.blur | programs_.backdrop | programs_.vertexArray |
-                programs_.vertexBuffer | programs_.text.program,
+                programs_.blur | programs_.blurMix | programs_.backdrop |
+                programs_.vertexArray | programs_.vertexBuffer | programs_.text.program,
             0u);
   EXPECT_FALSE(glIsProgram(page));
   EXPECT_FALSE(glIsProgram(pageSimple));
   EXPECT_FALSE(glIsProgram(pageCurl));
+  EXPECT_FALSE(glIsProgram(blurMix));
   EXPECT_FALSE(glIsBuffer(buffer));
   EXPECT_FALSE(glIsTexture(atlas));
   programs_.release();  // twice is harmless
@@ -333,7 +334,8 @@ TEST_F(ProgramDraw, ReleaseDeletesEverythingAndInitWorksAgain) {
     }
     EXPECT_NE(programs_.pageSimpleU.texReg, -1);
     EXPECT_NE(programs_.rectU.expand, -1);
-    EXPECT_NE(programs_.blurU.mix, -1);
+    EXPECT_NE(programs_.blurMixU.mix, -1);
+    EXPECT_EQ(programs_.blurU.mix, -1) << "the one-backdrop fill reads no second texture";
     EXPECT_NE(programs_.backdropU.dim, -1);
     programs_.warmUpPipeline();
     clear();
@@ -373,9 +375,9 @@ TEST_F(ProgramDraw, AnyFailedBuildLeavesNothingBehind) {
   glUseProgram(0);
   const test::LiveObjects before = test::liveObjects();
   // The build order.
-  const char* const names[] = {"page",  "page simple", "page curl", "rect",
-                               "blur", "backdrop",    "text"};
-  for (int n = 1; n <= 7; ++n) {
+  const char* const names[] = {"page", "page simple", "page curl", "rect",
+                               "blur", "blur mix",    "backdrop",  "text"};
+  for (int n = 1; n <= 8; ++n) {
     test::LogCapture log;
     {
       FailingLink failing(n);
@@ -383,7 +385,7 @@ TEST_F(ProgramDraw, AnyFailedBuildLeavesNothingBehind) {
     }
     EXPECT_FALSE(programs_.ready());
     EXPECT_EQ(programs_.page | programs_.pageSimple | programs_.pageCurl | programs_.rect |
-                  programs_.blur |
+                  programs_.blur | programs_.blurMix |
                   programs_.backdrop | programs_.vertexArray | programs_.vertexBuffer |
                   programs_.text.atlasTexture,
               0u);
