@@ -4,8 +4,8 @@
 // Zoom 8; a switch to another folder and back; the instance re-created as some hosts do on an
 // output resize. Printed beside floors measured in the same run:
 // - empty frames after the first picture (goal 0): frames whose centre shows no picture;
-// - File -> first thumbnail frame against the bare decode (at the DCT scale the render uses)
-//   + thumbnail scaling of that file;
+// - File -> first thumbnail frame against the bare decode (at the DCT scale the render uses:
+//   the sharp picture's when one decode serves both) + thumbnail scaling of that file;
 // - File -> first sharp frame (the first that draws the sharp picture: its fade over the
 //   thumbnail begins) against the same for the sharp size.
 //   Both File rows are printed twice: to the start of the frame that draws the picture (the
@@ -44,6 +44,7 @@
 #include "../common/BenchTiming.h"
 #include "doc/JpegCodec.h"
 #include "doc/PictureDecoder.h"
+#include "doc/FolderDoc.h"
 #include "doc/PictureScaler.h"
 #include "render/RequestSizes.h"
 #include "util/Clock.h"
@@ -182,19 +183,28 @@ bool shows(const Show::Frame& f) { return f.patch.meanA >= 32; }
 
 // ---- floors -----------------------------------------------------------------------------------
 
-// The bare decode + scaling of the first picture, each at the DCT scale the render uses.
+// The bare decode + scaling of the first picture, each at the DCT scale the render uses: the
+// thumbnail is decoded at its sharp picture's scale when that is 1/4 or 1/8 (one decode
+// serves both), else at its own; ownThumb* is the decode at the thumbnail's own scale.
 struct Floor {
   double thumbDecodeMs = 0, thumbScaleMs = 0, sharpDecodeMs = 0, sharpScaleMs = 0;
+  double ownThumbDecodeMs = 0, ownThumbScaleMs = 0;
+  int thumbDenominator = 1, ownThumbDenominator = 1, sharpDenominator = 1;
   PixelSize thumb, sharp;
 };
 
-// Decodes `file` at the DCT scale the loader uses for a render of want pixels (1 for other
-// formats), then scales to want: best of 2 of each step.
-void decodeAndScale(const fs::path& file, PixelSize want, double& decodeMs, double& scaleMs) {
+int denominatorFor(PixelSize want) {
+  return jpegScaleDenominator(kBigW, kBigH, want.width, want.height);
+}
+
+// Decodes `file` at 1/denominator (JPEG; other formats whole), then scales to want: best of 2
+// of each step.
+void decodeAndScale(const fs::path& file, PixelSize want, int denominator, double& decodeMs,
+                    double& scaleMs) {
   std::vector<uint8_t> rgba;
   int w = 0, h = 0;
   DecodeRequest request;
-  request.denominator = jpegScaleDenominator(kBigW, kBigH, want.width, want.height);
+  request.denominator = denominator;
   decodeMs = bench::bestMs(2, [&] {
     std::FILE* f = std::fopen(file.string().c_str(), "rb");
     rgba.clear();
@@ -218,8 +228,15 @@ Floor measureFloor(const fs::path& file) {
   in.maxSharpSize = 32768;
   in.capAtPage = true;
   fl.sharp = sharpSize(in);
-  decodeAndScale(file, fl.thumb, fl.thumbDecodeMs, fl.thumbScaleMs);
-  decodeAndScale(file, fl.sharp, fl.sharpDecodeMs, fl.sharpScaleMs);
+  fl.ownThumbDenominator = denominatorFor(fl.thumb);
+  fl.sharpDenominator = denominatorFor(fl.sharp);
+  fl.thumbDenominator = fl.sharpDenominator >= kSharedDecodeDenominator
+                            ? std::min(fl.ownThumbDenominator, fl.sharpDenominator)
+                            : fl.ownThumbDenominator;
+  decodeAndScale(file, fl.thumb, fl.thumbDenominator, fl.thumbDecodeMs, fl.thumbScaleMs);
+  decodeAndScale(file, fl.thumb, fl.ownThumbDenominator, fl.ownThumbDecodeMs,
+                 fl.ownThumbScaleMs);
+  decodeAndScale(file, fl.sharp, fl.sharpDenominator, fl.sharpDecodeMs, fl.sharpScaleMs);
   return fl;
 }
 
@@ -237,7 +254,7 @@ void loadedFloor(Show& show, const fs::path& file, const Floor& fl, double& thum
       std::vector<uint8_t> rgba;
       int w = 0, h = 0;
       DecodeRequest request;
-      request.denominator = jpegScaleDenominator(kBigW, kBigH, want.width, want.height);
+      request.denominator = i == 0 ? fl.thumbDenominator : fl.sharpDenominator;
       std::FILE* f = std::fopen(file.string().c_str(), "rb");
       if (f && decodePicture(f, rgba, w, h, request)) {
         std::vector<uint8_t> out(static_cast<std::size_t>(want.width) * want.height * 4);
@@ -476,10 +493,16 @@ int main(int argc, char** argv) {
   std::printf("\nfloor of CPU rows: the clear plugin, same host, same statistic, %d frames.\n",
               kClearFrames);
   std::printf("floor of File rows, best of 2 each, the JPEG decoded at the render's DCT scale:"
-              " %.1f ms + %.1f ms scaling to the %d x %d thumbnail; %.1f ms + %.1f ms to the"
-              " %d x %d sharp size.\n",
-              fl.thumbDecodeMs, fl.thumbScaleMs, fl.thumb.width, fl.thumb.height,
-              fl.sharpDecodeMs, fl.sharpScaleMs, fl.sharp.width, fl.sharp.height);
+              " 1/%d %.1f ms + %.1f ms scaling to the %d x %d thumbnail; 1/%d %.1f ms + %.1f ms"
+              " to the %d x %d sharp size.\n",
+              fl.thumbDenominator, fl.thumbDecodeMs, fl.thumbScaleMs, fl.thumb.width,
+              fl.thumb.height, fl.sharpDenominator, fl.sharpDecodeMs, fl.sharpScaleMs,
+              fl.sharp.width, fl.sharp.height);
+  const double ownThumb = fl.ownThumbDecodeMs + fl.ownThumbScaleMs;
+  std::printf("the thumbnail at its own scale instead, 1/%d: %.1f ms + %.1f ms (start of the"
+              " first thumbnail frame %.2fx of it).\n",
+              fl.ownThumbDenominator, fl.ownThumbDecodeMs, fl.ownThumbScaleMs,
+              thumbStartMs / ownThumb);
   std::printf("the same once on a thread at the loader's priority while the host draws a still"
               " picture: %.1f ms thumbnail (File row %.2fx of it), %.1f ms sharp (%.2fx).\n",
               loadedThumbMs, thumbMs / loadedThumbMs, loadedSharpMs, sharpMs / loadedSharpMs);
