@@ -23,7 +23,8 @@
 // fade is done).
 //
 // Usage: bench_show [scratch folder [setters]]   (default: a new folder under the system temp
-// folder; "setters": only the setter rows)
+// folder; "setters": only the setter rows). `bench_show - cold FILE D W H` is the child that
+// times one decode at 1/D and scaling to W x H in a fresh process.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -240,6 +241,43 @@ Floor measureFloor(const fs::path& file) {
   return fl;
 }
 
+// One decode + scaling in a process that has decoded nothing yet (`bench_show - cold ...`
+// runs it): its memory is fresh, as the loader's is for the first picture of a process.
+// Milliseconds, or -1 when the child failed.
+double coldMs(const char* self, const fs::path& file, PixelSize want, int denominator) {
+  const std::string command = std::string("\"") + self + "\" - cold \"" + file.string() +
+                              "\" " + std::to_string(denominator) + " " +
+                              std::to_string(want.width) + " " + std::to_string(want.height);
+  std::FILE* child = popen(command.c_str(), "r");
+  if (!child) return -1;
+  double ms = -1;
+  if (std::fscanf(child, "%lf", &ms) != 1) ms = -1;
+  pclose(child);
+  return ms;
+}
+
+// The child's side: decodes and scales once, prints the milliseconds.
+int runCold(char** argv) {
+  const int denominator = std::atoi(argv[4]);
+  const PixelSize want{std::atoi(argv[5]), std::atoi(argv[6])};
+  const double t0 = monotonicSeconds();
+  std::vector<uint8_t> rgba;
+  int w = 0, h = 0;
+  DecodeRequest request;
+  request.denominator = denominator;
+  std::FILE* f = std::fopen(argv[3], "rb");
+  if (!f || !decodePicture(f, rgba, w, h, request) || want.width <= 0 || want.height <= 0) {
+    if (f) std::fclose(f);
+    return 1;
+  }
+  std::fclose(f);
+  std::vector<uint8_t> out(static_cast<std::size_t>(want.width) * want.height * 4);
+  scaleRgba(RgbaView{rgba.data(), w, h, static_cast<std::size_t>(w) * 4}, out.data(), want.width,
+            want.height);
+  std::printf("%.3f\n", (monotonicSeconds() - t0) * 1000.0);
+  return 0;
+}
+
 // The same decode + scaling once (the thumbnail, then the sharp size) on a thread at the
 // loader's priority while `show` keeps drawing frames of a still picture: what the loader
 // itself can expect of the machine while the host draws.
@@ -337,6 +375,7 @@ int main(int argc, char** argv) {
   const char* noopEnv = std::getenv("GALLIUM_NOOP");
   const bool noop = noopEnv && std::atoi(noopEnv) != 0;
   gNoop = noop;
+  if (argc > 6 && std::string(argv[2]) == "cold") return runCold(argv);
   if (argc > 2 && std::string(argv[2]) == "setters") {  // the setter rows alone
     writeTinyFolder(root / "few", 20);
     writeTinyFolder(root / "many", 20000);
@@ -445,6 +484,11 @@ int main(int argc, char** argv) {
   const SetterCost many = measureSetters(root / "many", "p00000.png", 20000);
   std::printf("setters done at %.1f s\n", monotonicSeconds() - t0);
   const Floor fl = measureFloor(first);
+  double coldThumbMs = 1e300, coldSharpMs = 1e300;
+  for (int i = 0; i < 3; ++i) {
+    coldThumbMs = std::min(coldThumbMs, coldMs(argv[0], first, fl.thumb, fl.thumbDenominator));
+    coldSharpMs = std::min(coldSharpMs, coldMs(argv[0], first, fl.sharp, fl.sharpDenominator));
+  }
   double loadedThumbMs = 0, loadedSharpMs = 0;
   {
     Show still(first.string());
@@ -503,6 +547,10 @@ int main(int argc, char** argv) {
               " first thumbnail frame %.2fx of it).\n",
               fl.ownThumbDenominator, fl.ownThumbDecodeMs, fl.ownThumbScaleMs,
               thumbStartMs / ownThumb);
+  std::printf("the same in a process that has decoded nothing yet (fresh memory, best of 3):"
+              " %.1f ms thumbnail (start of the first thumbnail frame %.2fx of it), %.1f ms"
+              " sharp (start of the first sharp frame %.2fx).\n",
+              coldThumbMs, thumbStartMs / coldThumbMs, coldSharpMs, sharpStartMs / coldSharpMs);
   std::printf("the same once on a thread at the loader's priority while the host draws a still"
               " picture: %.1f ms thumbnail (File row %.2fx of it), %.1f ms sharp (%.2fx).\n",
               loadedThumbMs, thumbMs / loadedThumbMs, loadedSharpMs, sharpMs / loadedSharpMs);
