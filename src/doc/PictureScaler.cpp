@@ -28,10 +28,16 @@ double srgbToLinear(double c) {
   return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
 
+// Steps of the coarse table: finer than the closest two boundaries (1 / 255 / 12.92 apart, at
+// the dark end), so that at most one boundary lies between a step and the value.
+constexpr int kLinearSteps = 4096;
+
 struct SrgbTables {
   std::array<float, 256> toLinear;
   // toSrgb boundary v: the linear value halfway (in sRGB terms) between codes v and v + 1.
   std::array<float, 255> boundaries;
+  // The code of linear value i / kLinearSteps: the number of boundaries at or below it.
+  std::array<uint8_t, kLinearSteps + 1> coarse;
 };
 
 const SrgbTables& srgbTables() {
@@ -40,14 +46,25 @@ const SrgbTables& srgbTables() {
     for (int v = 0; v < 256; ++v) t.toLinear[v] = static_cast<float>(srgbToLinear(v / 255.0));
     for (int v = 0; v < 255; ++v)
       t.boundaries[v] = static_cast<float>(srgbToLinear((v + 0.5) / 255.0));
+    for (int i = 0; i <= kLinearSteps; ++i) {
+      const float linear = static_cast<float>(i) / kLinearSteps;
+      auto it = std::upper_bound(t.boundaries.begin(), t.boundaries.end(), linear);
+      t.coarse[static_cast<std::size_t>(i)] = static_cast<uint8_t>(it - t.boundaries.begin());
+    }
     return t;
   }();
   return tables;
 }
 
+// The number of boundaries at or below `linear`, from the coarse table and the boundaries
+// after its step: a search of all 255 for every colour of every box was most of the box
+// stage's time.
 uint8_t linearToSrgb(const SrgbTables& t, float linear) {
-  auto it = std::upper_bound(t.boundaries.begin(), t.boundaries.end(), linear);
-  return static_cast<uint8_t>(it - t.boundaries.begin());
+  if (!(linear > 0.0f)) return 0;
+  if (linear >= 1.0f) return 255;
+  int code = t.coarse[static_cast<std::size_t>(linear * kLinearSteps)];
+  while (code < 255 && t.boundaries[static_cast<std::size_t>(code)] <= linear) ++code;
+  return static_cast<uint8_t>(code);
 }
 
 // Sums of one box row: colour weighted by alpha in linear light, and alpha.
@@ -193,6 +210,8 @@ bool scaleRgba(const RgbaView& source, uint8_t* dst, int dstWidth, int dstHeight
   float t1 = static_cast<float>(static_cast<double>(source.height) / ky / boxH);
   return filterRegion(view, s1, t1, dst, dstWidth, dstHeight, cancel);
 }
+
+uint8_t srgbCodeOfLinear(float linear) { return linearToSrgb(srgbTables(), linear); }
 
 void premultiplyPixels(uint8_t* pixels, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {

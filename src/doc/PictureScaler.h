@@ -30,6 +30,11 @@ bool scaleRgba(const RgbaView& source, uint8_t* dst, int dstWidth, int dstHeight
 // and the benchmark).
 bool scaleRgbaDirect(const RgbaView& source, uint8_t* dst, int dstWidth, int dstHeight);
 
+// The 8-bit sRGB code of a linear-light value in 0..1 that the box stage writes: the code
+// whose interval (halfway to its neighbours, in sRGB terms) holds the value; 0 below, 255
+// above.
+uint8_t srgbCodeOfLinear(float linear);
+
 // Premultiplies `count` RGBA (or BGRA) pixels in place: alpha 255 unchanged, alpha 0 gives
 // zero colour, otherwise each colour c becomes (c * a + 127) / 255.
 void premultiplyPixels(uint8_t* pixels, std::size_t count);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "PictureFixtures.h"
 #include "doc/PictureScaler.h"
@@ -29,6 +30,37 @@ Rgba checkerboard(int width, int height) {
       image.set(x, y, v, v, v);
     }
   return image;
+}
+
+// The box stage's conversion back to sRGB gives the code whose interval holds the value, at
+// every boundary between two codes and on either side of it, and across the whole range.
+TEST(SrgbCodeOfLinear, MatchesTheIntervalsOfEveryCode) {
+  std::vector<float> boundaries;
+  for (int v = 0; v < 255; ++v) {
+    const double c = (v + 0.5) / 255.0;
+    boundaries.push_back(static_cast<float>(
+        c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4)));
+  }
+  auto reference = [&](float linear) {
+    int code = 0;
+    for (float b : boundaries) code += b <= linear ? 1 : 0;
+    return code;
+  };
+  std::vector<float> values = {-1.0f, 0.0f, 1e-9f, 1.0f, 2.0f};
+  for (float b : boundaries) {
+    values.push_back(b);
+    values.push_back(std::nextafter(b, 0.0f));
+    values.push_back(std::nextafter(b, 1.0f));
+  }
+  for (int i = 0; i <= 100000; ++i) values.push_back(static_cast<float>(i) / 100000.0f);
+  int wrong = 0;
+  for (float v : values) {
+    if (srgbCodeOfLinear(v) != reference(v) && ++wrong <= 5) {
+      ADD_FAILURE() << "linear " << v << ": code " << int(srgbCodeOfLinear(v)) << ", want "
+                    << reference(v);
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 // Black and white averaged in linear light are 50 % light: sRGB 188, not 128. Checked for
