@@ -550,12 +550,23 @@ void Player::runFrame(FrameSize size) {
   checkSource();
   FolderListing listing;
   const bool listed = listingLookupPending_ && adoptCachedListing(params, frame.now, listing);
+  const int32_t heldGen = playback_.document().docGen;
   playback_.takeOverDocumentState(params, frame.now);
   if (listed) takeCachedThumbnails(listing);
   takeResults(frame.now);
   takeBeatInfo();
   applyFrameControls(params, size, frame);
   drawFrame(size, frame);
+  if (playback_.document().docGen != heldGen) dropIdlePlan();
+}
+
+// A frame took over a new document and has published its urgent list: the prefetch list that
+// idle planning made for the document before this frame (planIdleRequests) would otherwise
+// stay and keep the loader rendering pictures the frames do not ask for. Cleared after the
+// urgent list is out, so that a render in progress for both lists is never withdrawn.
+void Player::dropIdlePlan() {
+  std::lock_guard<std::mutex> lock(channel_->mutex);
+  channel_->prefetch.clear();
 }
 
 void Player::noteOutputSize(FrameSize size, bool resumed) {

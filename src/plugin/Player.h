@@ -156,6 +156,7 @@ class Player : public ffgl::CFFGLPlugin, public PlaybackHost {
   // --- Drawing, textures and request planning (FrameRenderer). Each runs with paramLock held.
   void planIdleRequests();    // after the parameter changes listed in afterValueChange
   bool newDocumentWaiting() const;
+  void dropIdlePlan();
   void forgetPublishedRequests();  // an open request emptied the Channel's request lists
   void onPageListChanged(bool keep, const std::vector<std::string>& oldKeys,
                          const std::vector<std::string>& newKeys, int32_t docGen);

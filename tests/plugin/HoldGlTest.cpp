@@ -81,6 +81,9 @@ TEST_F(HoldShow, ANewFolderIsAskedForBeforeTheNextFrame) {
   }
   EXPECT_TRUE(asked()) << "the thumbnail of b.png was not asked for before a frame";
   EXPECT_TRUE(waitForColour(kWidth / 2, kHeight / 2, colour(1)));
+  // The frames plan for themselves from then on: that early list must not outlive them.
+  std::lock_guard<std::mutex> lock(channel->mutex);
+  EXPECT_TRUE(channel->prefetch.empty()) << channel->prefetch.size() << " requests left";
 }
 
 TEST_F(HoldShow, APictureThatFailsDoesNotHoldTheShow) {
