@@ -77,9 +77,11 @@ void offerChannel(const std::shared_ptr<Channel>& channel, double now, uint64_t 
   }
 }
 
-// A drawing channel has an urgent record (priority <= 1) that is neither the running job
-// nor answered in its results. Only tries each channel's mutex.
-bool urgentWorkWaiting(const PageJob& job, const ChannelList& live) {
+// A drawing channel (a document, a frame within kActiveSeconds) has an urgent record of at
+// most `maxPriority` that `counts` and that is not answered in its results. Only tries each
+// channel's mutex.
+template <class Counts>
+bool drawingChannelWaits(const ChannelList& live, int32_t maxPriority, const Counts& counts) {
   for (const std::shared_ptr<Channel>& channel : live) {
     Channel& ch = *channel;
     if (!ch.doc) continue;
@@ -87,14 +89,20 @@ bool urgentWorkWaiting(const PageJob& job, const ChannelList& live) {
     std::unique_lock<std::mutex> lock(ch.mutex, std::try_to_lock);
     if (!lock.owns_lock()) continue;
     for (const PageRequest& record : ch.urgent) {
-      if (record.priority > kUrgentPriority) break;
-      if (record.docGen != ch.loaderGen) continue;
-      if (channel == job.channel && sameRequest(record, job.request)) continue;
-      if (resultWaiting(ch, record)) continue;
-      return true;
+      if (record.priority > maxPriority) break;
+      if (record.docGen != ch.loaderGen || !counts(channel, record)) continue;
+      if (!resultWaiting(ch, record)) return true;
     }
   }
   return false;
+}
+
+// Urgent work (priority <= 1) other than the running job waits in a drawing channel.
+bool urgentWorkWaiting(const PageJob& job, const ChannelList& live) {
+  auto others = [&job](const auto& channel, const PageRequest& record) {
+    return !(channel == job.channel && sameRequest(record, job.request));
+  };
+  return drawingChannelWaits(live, kUrgentPriority, others);
 }
 
 // The Sharp request of the thumbnail's page in the channel's lists (the urgent list first).
@@ -128,22 +136,11 @@ DocRequest docRequestOf(const PageJob& job) {
   return request;
 }
 
-// A drawing channel has a thumbnail of priority 0 (a page on screen or coming in) that is
-// not answered in its results. Only tries each channel's mutex.
+// A thumbnail of priority 0 (a page on screen or coming in) waits in a drawing channel.
 bool firstThumbnailWaiting(const ChannelList& live) {
-  for (const std::shared_ptr<Channel>& channel : live) {
-    Channel& ch = *channel;
-    if (!ch.doc) continue;
-    if (monotonicSeconds() - ch.lastFrameTime.load() > kActiveSeconds) continue;
-    std::unique_lock<std::mutex> lock(ch.mutex, std::try_to_lock);
-    if (!lock.owns_lock()) continue;
-    for (const PageRequest& record : ch.urgent) {
-      if (record.priority > 0) break;
-      if (record.kind != RequestKind::Thumb || record.docGen != ch.loaderGen) continue;
-      if (!resultWaiting(ch, record)) return true;
-    }
-  }
-  return false;
+  return drawingChannelWaits(live, 0, [](const auto&, const PageRequest& record) {
+    return record.kind == RequestKind::Thumb;
+  });
 }
 
 // Runs the render; false when it failed or threw.
@@ -244,7 +241,9 @@ bool shouldCancelJob(const PageJob& job, const ChannelList& live) {
 
 bool followUpJob(const PageJob& done, const ChannelList& live, uint64_t renderBudget,
                  PageJob& next) {
-  if (done.request.kind != RequestKind::Thumb || !done.channel || !done.channel->doc) return false;
+  if (done.request.kind != RequestKind::Thumb || !done.channel || !done.channel->doc) {
+    return false;
+  }
   Channel& ch = *done.channel;
   PageRequest sharp;
   if (!sharpOfPage(ch, done.request, sharp) || sharp.priority > kUrgentPriority) return false;
