@@ -24,8 +24,12 @@ run_suite() {  # name, build dir, ctest args, cmake args...
 }
 
 run_suite "normal build" build "" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-run_suite "AddressSanitizer + UndefinedBehaviorSanitizer" build-asan "" \
-  -DCMAKE_BUILD_TYPE=Debug -DVEXO_SANITIZE=address
+# Mesa's shader disk cache is written by a thread of its own that may still be at work when a
+# short GL test exits; LeakSanitizer's check at exit then crashes ("Tracer caught signal 11")
+# while it stops that thread. The suite runs without the disk cache (shaders compile as usual).
+(export MESA_SHADER_CACHE_DISABLE=true
+ run_suite "AddressSanitizer + UndefinedBehaviorSanitizer" build-asan "" \
+   -DCMAKE_BUILD_TYPE=Debug -DVEXO_SANITIZE=address)
 run_suite "ThreadSanitizer (no GL)" build-tsan "-L nogl" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXO_SANITIZE=thread -DVEXO_BUILD_GL=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++

@@ -358,6 +358,9 @@ TEST_F(MotionShow, TheOutgoingPictureKeepsItsMotionIntoATransition) {
   showFolder(dir_, "a.png");
   ASSERT_TRUE(waitForColour(100, 50, test::showColours()[0]));
   const double shownAt = position().lastChangeTime;
+  // Next must start the transition at once: the next picture has arrived (else the change
+  // waits for it, however many frames the 5 s below take on this machine).
+  ASSERT_TRUE(waitUntil([&] { return player_->renderer().pageDrawable(1, document().docGen); }));
   runTo(shownAt + 5.0);
   const Box still = measure(grab());
   press(ParamId::Next);
