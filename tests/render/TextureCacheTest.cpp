@@ -19,6 +19,15 @@ using test::queue;
 
 constexpr int32_t kGen = 7;
 
+// Queues a sharp picture, takes it and uploads it in one frame at `now` (a small one: its
+// set is complete afterwards).
+void showSharp(TextureCache& tc, Channel& ch, PageResult r, double now) {
+  const int32_t page = r.page;
+  queue(ch, std::move(r));
+  tc.takeResults(ch, kGen, now);
+  tc.uploadPending({page}, 1, false, now);
+}
+
 class CacheTest : public ::testing::Test {
  protected:
   void SetUp() override { storeUploadRate(kInitialUploadRate); }
@@ -293,18 +302,14 @@ TEST_F(CacheTest, PromotionFadesOnlyOnScreenAndOnlyForADifferentPicture) {
     FakeTextures f;
     TextureCache tc{f};
     Channel ch;
-    queue(ch, makeResult(kGen, 0, RequestKind::Sharp, 64, 64));
-    tc.takeResults(ch, kGen, 1.0);
-    tc.uploadPending({0}, 1, false, 1.0);
+    showSharp(tc, ch, makeResult(kGen, 0, RequestKind::Sharp, 64, 64), 1.0);
     PageTextures* e = tc.find(0);
     ASSERT_TRUE(e->current.complete) << c.name;
     double firstFade = e->fadeStart;  // lastUsed 0: off screen, no fade
     EXPECT_DOUBLE_EQ(firstFade, -10.0);
     e->fadeStart = 3.0;  // a marker to see whether the promotion touches it
     e->lastUsed = now - c.lastUsedAgo;
-    queue(ch, makeResult(kGen, 0, RequestKind::Sharp, 128, 64, c.secondRegion));
-    tc.takeResults(ch, kGen, now);
-    tc.uploadPending({0}, 1, false, now);
+    showSharp(tc, ch, makeResult(kGen, 0, RequestKind::Sharp, 128, 64, c.secondRegion), now);
     e = tc.find(0);
     EXPECT_EQ(e->current.width, 128) << c.name;
     EXPECT_DOUBLE_EQ(e->fadeStart, c.expectedFade)
@@ -378,14 +383,10 @@ TEST_F(CacheTest, PooledTexturesRestFromTheirLastDraw) {
     FakeTextures f;
     TextureCache tc{f};
     Channel ch;
-    queue(ch, makeResult(kGen, 0, RequestKind::Sharp, 64, 64));
-    tc.takeResults(ch, kGen, 1.0);
-    tc.uploadPending({0}, 1, false, 1.0);
+    showSharp(tc, ch, makeResult(kGen, 0, RequestKind::Sharp, 64, 64), 1.0);
     tc.find(0)->lastUsed = c.lastUsed;
     tc.releasePage(*tc.find(0), 10.0);
-    queue(ch, makeResult(kGen, 1, RequestKind::Sharp, 64, 64));
-    tc.takeResults(ch, kGen, 10.1);
-    tc.uploadPending({1}, 1, false, 10.1);
+    showSharp(tc, ch, makeResult(kGen, 1, RequestKind::Sharp, 64, 64), 10.1);
     EXPECT_TRUE(tc.find(1)->current.complete) << c.name;
     EXPECT_EQ(f.created.size(), c.created ? 2u : 1u) << c.name;
   }
@@ -471,9 +472,7 @@ TEST_F(CacheTest, EvictionOrder) {
     TextureCache tc{f};
     Channel ch;
     for (int32_t page = 0; page < 5; ++page) {
-      queue(ch, makeResult(kGen, page, RequestKind::Sharp, 64, 64));
-      tc.takeResults(ch, kGen, 1.0);
-      tc.uploadPending({page}, 1, false, 1.0);
+      showSharp(tc, ch, makeResult(kGen, page, RequestKind::Sharp, 64, 64), 1.0);
       ASSERT_TRUE(tc.find(page)->current.complete);
       tc.find(page)->lastUsed = lastUsed[page];
     }
