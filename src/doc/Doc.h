@@ -35,17 +35,10 @@ struct DocRequest {
   float bottom = 1.0f;
   bool transparent = false;  // PDF pages only: transparent instead of white paper
   // A larger picture of the same page wanted soon after this one (the page's sharp picture
-  // when this is its thumbnail); width 0: none. A document that can produce both from one
-  // decode at little extra cost may decode at the scale that one needs and keep the decode
-  // for it (see hasDecoded).
-  struct FollowUp {
-    int width = 0;
-    int height = 0;
-    float left = 0.0f;
-    float top = 0.0f;
-    float right = 1.0f;
-    float bottom = 1.0f;
-  } followUp;
+  // when this is its thumbnail), or null. A document that can produce both from one decode at
+  // little extra cost may decode at the scale that one needs and keep the decode for it (see
+  // hasDecoded).
+  std::shared_ptr<const DocRequest> followUp;
 };
 
 // Why a page could not be produced, so that the player can say so on the page's slide.

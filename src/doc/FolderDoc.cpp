@@ -81,15 +81,8 @@ int scaleDenominatorFor(const PictureEntry& entry, const DocRequest& request) {
 // at little extra cost (a JPEG at 1/4 or 1/8).
 int decodeDenominatorFor(const PictureEntry& entry, const DocRequest& request) {
   const int own = scaleDenominatorFor(entry, request);
-  if (request.followUp.width <= 0 || request.followUp.height <= 0) return own;
-  DocRequest next;
-  next.width = request.followUp.width;
-  next.height = request.followUp.height;
-  next.left = request.followUp.left;
-  next.top = request.followUp.top;
-  next.right = request.followUp.right;
-  next.bottom = request.followUp.bottom;
-  const int shared = scaleDenominatorFor(entry, next);
+  if (!request.followUp) return own;
+  const int shared = scaleDenominatorFor(entry, *request.followUp);
   return shared >= kSharedDecodeDenominator && shared < own ? shared : own;
 }
 

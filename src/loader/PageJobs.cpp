@@ -126,12 +126,7 @@ DocRequest docRequestOf(const PageJob& job) {
   DocRequest request = docRequestFor(job.request);
   PageRequest sharp;
   if (job.request.kind == RequestKind::Thumb && sharpOfPage(*job.channel, job.request, sharp)) {
-    request.followUp.width = sharp.width;
-    request.followUp.height = sharp.height;
-    request.followUp.left = sharp.left;
-    request.followUp.top = sharp.top;
-    request.followUp.right = sharp.right;
-    request.followUp.bottom = sharp.bottom;
+    request.followUp = std::make_shared<const DocRequest>(docRequestFor(sharp));
   }
   return request;
 }

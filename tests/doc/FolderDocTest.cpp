@@ -506,8 +506,8 @@ TEST(FolderDoc, AThumbnailDecodesForItsSharpPictureAtAQuarterOrLess) {
     ASSERT_TRUE(doc);
     DocRequest thumb = wholePage(0, 80, 60);
     const PageImage reference = fullDecodeAndScale(dir.file("a.jpg"), 1, thumb);
-    thumb.followUp.width = c.followW;
-    thumb.followUp.height = c.followH;
+    if (c.followW > 0)
+      thumb.followUp = std::make_shared<DocRequest>(wholePage(0, c.followW, c.followH));
     const PageImage shown = renderPage(*doc, thumb);
     EXPECT_LE(meanDifference(shown, reference), 1.0) << c.what;
     EXPECT_LE(maxDifference(shown, reference), 8) << c.what;

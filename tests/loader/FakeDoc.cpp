@@ -34,9 +34,9 @@ class FakeDoc : public Doc {
     out.width = request.width;
     out.height = request.height;
     out.pixels.assign(static_cast<size_t>(request.width) * request.height * 4, 128);
-    if (library_->sharedDecodes && request.followUp.width > 0) {
+    if (library_->sharedDecodes && request.followUp) {
       decodedPage_ = request.page;
-      decodedWidth_ = request.followUp.width;
+      decodedWidth_ = request.followUp->width;
     }
     return true;
   }

@@ -520,10 +520,11 @@ TEST_F(LoaderPass, TheSharpPictureFollowsTheThumbnailThatDecodedForIt) {
       EXPECT_EQ(renders[i].path, c.renders[i].first) << c.name << " " << i;
       EXPECT_EQ(renders[i].request.page, c.renders[i].second) << c.name << " " << i;
     }
-    EXPECT_EQ(renders[0].request.followUp.width, 64) << c.name << ": the thumbnail's follow-up";
+    ASSERT_TRUE(renders[0].request.followUp) << c.name << ": the thumbnail's follow-up";
+    EXPECT_EQ(renders[0].request.followUp->width, 64) << c.name;
     if (renders.size() > 1) {
       EXPECT_EQ(renders[1].request.width, 64) << c.name << ": the sharp picture";
-      EXPECT_EQ(renders[1].request.followUp.width, 0) << c.name;
+      EXPECT_FALSE(renders[1].request.followUp) << c.name;
     }
     loader.reset();
   }
