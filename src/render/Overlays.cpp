@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "doc/Doc.h"
+#include "doc/PictureTypes.h"
 #include "gl/TextLayout.h"
 #include "gl/TextRenderer.h"
 #include "render/Backdrop.h"
@@ -83,6 +84,16 @@ std::string failureReason(PageFailure failure, int32_t width, int32_t height) {
   }
 }
 
+namespace {
+
+// Names what a folder would need to hold.
+const char* noPicturesMessage() {
+  static const std::string message = "No pictures in this folder (" + pictureTypeNames() + ")";
+  return message.c_str();
+}
+
+}  // namespace
+
 const char* statusMessage(int32_t status, bool slidesMode) {
   switch (status) {
     case static_cast<int32_t>(DocStatus::NotFound):
@@ -96,8 +107,7 @@ const char* statusMessage(int32_t status, bool slidesMode) {
     case static_cast<int32_t>(DocStatus::TooLarge):
       return "File is too large";
     default:
-      return slidesMode ? "No pictures in this folder (JPG PNG BMP GIF TGA PSD)"
-                        : "Cannot open this PDF";
+      return slidesMode ? noPicturesMessage() : "Cannot open this PDF";
   }
 }
 

@@ -14,7 +14,8 @@ namespace {
 using test::expectPixels;
 using test::PixelCase;
 
-constexpr const char* kNoPictures = "No pictures in this folder (JPG PNG BMP GIF TGA PSD)";
+constexpr const char* kNoPictures =
+    "No pictures in this folder (JPG PNG GIF BMP TGA PSD WEBP HEIC AVIF)";
 
 StatusCardInput cardInput(std::string path, bool loading, int32_t status, double now) {
   return StatusCardInput{true, "Vexo Slides", std::move(path), loading, 10.0, 0, status, now};
@@ -127,7 +128,7 @@ TEST(StatusCardFit, MessageShrinksOnNarrowOutputs) {
     bool fits;
   } cases[] = {{"Loading...", 1920, 1080, 0, true},
                {"Loading...", 150, 1000, 0, true},
-               {kNoPictures, 1920, 1080, 2, true},
+               {kNoPictures, 1920, 1080, 5, true},
                {kNoPictures, 400, 1000, -1, true},
                {kNoPictures, 150, 1000, 1, false}};
   for (const auto& c : cases) {
