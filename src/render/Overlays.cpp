@@ -74,7 +74,7 @@ std::string failureReason(PageFailure failure, int32_t width, int32_t height) {
     case PageFailure::NotPicture:
       return "not a picture";
     case PageFailure::Damaged:
-      return "damaged";
+      return "damaged or cut short";
     case PageFailure::TooLarge:
       return "too large: " + std::to_string(width) + " x " + std::to_string(height);
     case PageFailure::Unreadable:

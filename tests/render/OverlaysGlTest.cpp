@@ -53,7 +53,7 @@ TEST(FailureCard, ReasonTexts) {
   };
   const Case cases[] = {
       {PageFailure::NotPicture, 0, 0, "not a picture"},
-      {PageFailure::Damaged, 0, 0, "damaged"},
+      {PageFailure::Damaged, 0, 0, "damaged or cut short"},
       {PageFailure::TooLarge, 30000, 20000, "too large: 30000 x 20000"},
       {PageFailure::Unreadable, 0, 0, "cannot be read"},
       {PageFailure::None, 0, 0, "cannot be shown"},  // out of memory, a PDF page
