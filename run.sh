@@ -44,7 +44,8 @@ failed=0
 
 # --- The pictures ------------------------------------------------------------------------
 
-picture_pattern='.*\.\(jpg\|jpeg\|jpe\|png\|bmp\|gif\|tga\|psd\|webp\|heic\|heif\|hif\|avif\)'
+# The extensions of src/doc/PictureTypes.cpp, which the plugin's folder scan takes.
+picture_pattern='.*\.\(jpg\|jpeg\|jpe\|png\|gif\|bmp\|tga\|psd\|webp\|heic\|heif\|hif\|avif\)'
 list_pictures() {  # the folder's pictures, in name order
   find "$1" -maxdepth 1 -type f -iregex "$picture_pattern" | LC_ALL=C sort
 }
@@ -63,7 +64,7 @@ else
 fi
 mapfile -t pictures < <(list_pictures "$folder")
 if [ ${#pictures[@]} -eq 0 ]; then
-  echo "run.sh: no pictures (jpg, png, bmp, gif, tga, psd, webp, heic, avif) in $folder" >&2
+  echo "run.sh: no pictures (JPG PNG GIF BMP TGA PSD WEBP HEIC AVIF) in $folder" >&2
   exit 2
 fi
 first=${pictures[0]}

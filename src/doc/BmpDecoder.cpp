@@ -319,15 +319,19 @@ bool bmpDecode(std::FILE* file, int64_t maxPixels, std::vector<uint8_t>& rgba, i
   if (int64_t{h.width} * h.height > maxPixels) return false;
   const int64_t size = fileBytes(file);
   if (size < 0) return false;
-  // An offset into the headers or past the end is a writer's slip: the pixels then follow
-  // the palette.
+  // The pixels start where the offset says whenever it lies in the file past the file header,
+  // even inside the info header or the palette; the palette is still read whole, bytes the
+  // pixels share included, as other viewers read it. An offset of 0 or past the end is a
+  // writer's slip: the pixels then follow the palette.
   const int64_t paletteEnd = int64_t{h.paletteAt} + int64_t{h.paletteEntries} * (h.core ? 3 : 4);
   int64_t pixelsAt = h.offset;
-  if (pixelsAt < 14 + int64_t{h.infoSize} || pixelsAt >= size) pixelsAt = paletteEnd;
+  if (pixelsAt < 14 || pixelsAt >= size) pixelsAt = paletteEnd;
   if (pixelsAt >= size) return false;
-  // A palette cut short by the pixel data: its entries end where the pixels begin.
-  if (pixelsAt == h.offset && pixelsAt < paletteEnd && pixelsAt >= int64_t{h.paletteAt})
-    h.paletteEntries = static_cast<uint32_t>((pixelsAt - h.paletteAt) / (h.core ? 3 : 4));
+  // A palette that would end past the file's end keeps the entries the file holds.
+  if (paletteEnd > size) {
+    const int64_t held = std::max<int64_t>(0, size - int64_t{h.paletteAt});
+    h.paletteEntries = static_cast<uint32_t>(held / (h.core ? 3 : 4));
+  }
   Palette palette;
   if (!readPalette(file, h, palette)) return false;
   if (h.compression == kRle8 || h.compression == kRle4) {

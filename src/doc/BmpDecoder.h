@@ -7,9 +7,10 @@
 // palette; RLE8 and RLE4 (pixels a run skips are transparent); 16, 24 and 32 bits, with or
 // without a palette table in front of them; 16 and 32 bits with bit-field masks (3 or 4
 // masks, after a 40-byte header or inside a larger one); OS/2 1.x (12-byte) and 2.x (16 to
-// 64-byte) headers; the pixel data wherever the file header's offset puts it. Alpha is taken
-// only from an alpha mask the header declares, and a picture whose alpha is zero everywhere
-// is shown opaque (writers that declare a mask and leave it empty).
+// 64-byte) headers; the pixel data wherever the file header's offset puts it, also inside
+// the headers or the palette (those bytes are then read as both). Alpha is taken only from
+// an alpha mask the header declares, and a picture whose alpha is zero everywhere is shown
+// opaque (writers that declare a mask and leave it empty).
 //
 // Bounded: the pixel count is checked before any pixel memory is allocated, a raw file must
 // hold every row its header claims, and run-length data must end properly (an end-of-picture

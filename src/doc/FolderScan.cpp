@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <random>
 
+#include "doc/PictureTypes.h"
 #include "util/Text.h"
 
 namespace vexo {
 
 bool isPicture(const std::string& name) {
   if (name.empty() || name[0] == '.') return false;
-  static const char* const kExtensions[] = {".jpg", ".jpeg", ".jpe",  ".png", ".bmp",
-                                            ".gif", ".tga",  ".psd",  ".webp", ".heic",
-                                            ".heif", ".hif", ".avif"};
-  for (const char* extension : kExtensions)
-    if (endsWithNoCase(name, extension)) return true;
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  for (const std::string& extension : pictureExtensions())
+    if (name.size() - dot - 1 == extension.size() && endsWithNoCase(name, extension)) return true;
   return false;
 }
 

@@ -33,8 +33,8 @@ struct PictureEntry {
 // A folder shows at most this many pictures.
 constexpr std::size_t kMaxPictures = 20000;
 
-// Not empty, not starting with '.', and ending (ASCII case ignored) with one of
-// .jpg .jpeg .jpe .png .bmp .gif .tga .psd .webp .heic .heif .hif .avif.
+// Not empty, not starting with '.', and ending (ASCII case ignored) with a dot and one of
+// pictureExtensions() (PictureTypes.h).
 bool isPicture(const std::string& name);
 
 // Negative, 0 or positive. Runs of digits compare as numbers, letters without ASCII case;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "doc/PictureBounds.h"
+
 namespace vexo {
 namespace {
 
@@ -28,22 +30,28 @@ class ByteReader {
   void skip(std::size_t n) {
     for (std::size_t i = 0; i < n && !ended; ++i) byte();
   }
+  // Bytes taken from the stream so far.
+  int64_t offset() const { return filled_ - static_cast<int64_t>(size_ - at_); }
   bool ended = false;
 
  private:
   bool refill() {
     size_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
     at_ = 0;
+    filled_ += static_cast<int64_t>(size_);
     return size_ > 0;
   }
   std::FILE* file_;
   std::array<uint8_t, 16384> buffer_{};
   std::size_t size_ = 0, at_ = 0;
+  int64_t filled_ = 0;
 };
 
+// A frame without a colour table of its own or a global one paints every index opaque
+// black, as browsers and ImageMagick show it (Pillow reads the indices as grey levels).
 struct Palette {
   std::array<uint8_t, 256 * 3> rgb{};
-  int entries = 0;
+  int entries = 256;
 };
 
 void readPalette(ByteReader& in, uint8_t packed, Palette& palette) {
@@ -203,11 +211,6 @@ bool readHeader(ByteReader& in, int& width, int& height, uint8_t& packed) {
   return !in.ended && width > 0 && height > 0;
 }
 
-// Every LZW code takes at least 2 bits and yields at most 4096 pixels, so a file of n bytes
-// can fill at most n * 16384 pixels: a frame larger than that is refused before the canvas
-// is allocated (a 1 KB file could otherwise claim a 500 MB canvas on every retry).
-constexpr int64_t kMaxLzwPixelsPerByte = 4096 * 8 / 2;
-
 int64_t fileBytes(std::FILE* file) {
   if (std::fseek(file, 0, SEEK_END) != 0) return -1;
   const long size = std::ftell(file);
@@ -241,7 +244,7 @@ bool gifDecode(std::FILE* file, int64_t maxPixels, std::vector<uint8_t>& rgba, i
   int w = 0, h = 0;
   uint8_t packed = 0;
   if (!readHeader(in, w, h, packed) || static_cast<int64_t>(w) * h > maxPixels) return false;
-  Palette global, local;
+  Palette global, local;  // black until read
   if (packed & 0x80) readPalette(in, packed, global);
   Frame frame;
   if (!findImage(in, frame.transparent)) return false;
@@ -255,7 +258,12 @@ bool gifDecode(std::FILE* file, int64_t maxPixels, std::vector<uint8_t>& rgba, i
   frame.palette = (imagePacked & 0x80) ? &local : &global;
   int minCodeSize = in.byte();
   if (in.ended || frame.width == 0 || frame.height == 0) return false;
-  if (static_cast<int64_t>(frame.width) * frame.height > size * kMaxLzwPixelsPerByte) return false;
+  // The rest of the file must be able to paint the frame and the screen (PictureBounds.h)
+  // before the canvas is allocated.
+  const uint64_t painted = std::max<uint64_t>(uint64_t(w) * uint64_t(h),
+                                              uint64_t(frame.width) * uint64_t(frame.height));
+  if (size < 0 || lzwMinimumBytes(painted) > static_cast<uint64_t>(size - in.offset()))
+    return false;
   std::vector<uint8_t> canvas(static_cast<std::size_t>(w) * h * 4, 0);
   FrameWriter writer(frame, canvas, w, h);
   SubBlocks data(in);

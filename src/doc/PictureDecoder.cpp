@@ -121,7 +121,7 @@ bool holdsItsPixels(std::FILE* file) {
   std::rewind(file);
   int64_t size = remainingBytes(file);
   if (size < 0 || minimumFileBytes(header, n) > static_cast<uint64_t>(size)) return false;
-  return pngChunksFit(file, size);
+  return pngChunksFit(file, size) && runLengthDataComplete(file);
 }
 
 bool probeBmp(std::FILE* file, int& width, int& height) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "doc/PictureTypes.h"
 #include "loader/ListingCache.h"
 #include "loader/Loader.h"
 #include "loader/ThumbnailCache.h"
@@ -23,11 +24,6 @@ namespace {
 using Lock = std::lock_guard<std::recursive_mutex>;
 
 bool isStringType(int32_t type) { return ffgl::isStringType(static_cast<uint32_t>(type)); }
-
-// The picture types a Slides "File" chooser offers, in this order.
-const std::vector<std::string> kPictureExtensions = {"jpg",  "jpeg", "png",  "bmp",
-                                                     "gif",  "tga",  "psd",  "webp",
-                                                     "heic", "heif", "avif"};
 
 // Parameters whose change alters what the next frame would show, so the pages it needs can be
 // planned before it is drawn.
@@ -232,7 +228,7 @@ void Player::registerText(ParamId id, const char* name, int32_t type, const char
   int32_t index = appendDescriptor(std::move(d));
   if (type == ffgl::kTypeFile) {
     const std::vector<std::string> documentTypes = {"pdf"};
-    addFileParam(name, slidesMode() ? kPictureExtensions : documentTypes, defaultText);
+    addFileParam(name, slidesMode() ? pictureExtensions() : documentTypes, defaultText);
   } else {
     addTextParam(name, defaultText);
   }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "doc/Doc.h"
+#include "doc/PictureTypes.h"
 #include "gl/TextLayout.h"
 #include "gl/TextRenderer.h"
 #include "render/Backdrop.h"
@@ -73,7 +74,7 @@ std::string failureReason(PageFailure failure, int32_t width, int32_t height) {
     case PageFailure::NotPicture:
       return "not a picture";
     case PageFailure::Damaged:
-      return "damaged";
+      return "damaged or cut short";
     case PageFailure::TooLarge:
       return "too large: " + std::to_string(width) + " x " + std::to_string(height);
     case PageFailure::Unreadable:
@@ -82,6 +83,16 @@ std::string failureReason(PageFailure failure, int32_t width, int32_t height) {
       return "cannot be shown";
   }
 }
+
+namespace {
+
+// Names what a folder would need to hold.
+const char* noPicturesMessage() {
+  static const std::string message = "No pictures in this folder (" + pictureTypeNames() + ")";
+  return message.c_str();
+}
+
+}  // namespace
 
 const char* statusMessage(int32_t status, bool slidesMode) {
   switch (status) {
@@ -96,8 +107,7 @@ const char* statusMessage(int32_t status, bool slidesMode) {
     case static_cast<int32_t>(DocStatus::TooLarge):
       return "File is too large";
     default:
-      return slidesMode ? "No pictures in this folder (JPG PNG BMP GIF TGA PSD)"
-                        : "Cannot open this PDF";
+      return slidesMode ? noPicturesMessage() : "Cannot open this PDF";
   }
 }
 

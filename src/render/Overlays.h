@@ -49,7 +49,7 @@ void drawSlideNumber(GpuPrograms& gpu, float W, float H, const std::string& labe
 
 // ---- pure helpers ----
 
-// The short reason on the card of a page that failed: "not a picture", "damaged",
+// The short reason on the card of a page that failed: "not a picture", "damaged or cut short",
 // "too large: 30000 x 20000", "cannot be read", or "cannot be shown" when none is known.
 std::string failureReason(PageFailure failure, int32_t width, int32_t height);
 

@@ -10,6 +10,7 @@
 
 #include "PictureFixtures.h"
 #include "TempDir.h"
+#include "doc/PictureBounds.h"
 #include "doc/PictureDecoder.h"
 #include "util/Files.h"
 
@@ -100,8 +101,40 @@ Rgba smoothPicture(int width, int height) {
   return image;
 }
 
-// cutMayDecode: how many bytes may be cut off the end while the file still decodes
-// (PNG: its end chunk); -1 when the format's decoder gives a partial picture for a cut file.
+// A GIF of its header's screen with one frame of 2 x 2 indices 0 to 3 at (0, 0) and no
+// colour table at all; with `transparent` >= 0, a graphic control extension naming it.
+Bytes gifWithoutColourTables(int transparent, uint16_t screenWidth = 2,
+                             uint16_t screenHeight = 2) {
+  Bytes gif = {'G', 'I', 'F', '8', '9', 'a',
+               static_cast<uint8_t>(screenWidth), static_cast<uint8_t>(screenWidth >> 8),
+               static_cast<uint8_t>(screenHeight), static_cast<uint8_t>(screenHeight >> 8),
+               0, 0, 0};
+  if (transparent >= 0)
+    gif.insert(gif.end(), {0x21, 0xF9, 4, 1, 0, 0, static_cast<uint8_t>(transparent), 0});
+  // 3-bit codes: clear before each index keeps the width, then the end code.
+  gif.insert(gif.end(), {0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 4, 0x04, 0x43, 0x71, 0x05, 0, 0x3B});
+  return gif;
+}
+
+// A picture of `colours` colours (at most 16 distinct) with runs and single pixels, for the
+// palette depths and the run-length coders.
+Rgba palettePicture(int width, int height, int colours) {
+  static const uint32_t kColours[16] = {
+      0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF, 0xFF000000, 0xFF808080, 0xFF00FFFF,
+      0xFFFF00FF, 0xFF123456, 0xFF654321, 0xFF0A0B0C, 0xFFC0B0A0, 0xFF7F7F00, 0xFF007F7F,
+      0xFF7F007F, 0xFF3C3C3C};
+  Rgba image(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      int i = x < width / 2 ? (x / 3 + y) % colours : (x * 7 + y * 3) % colours;
+      uint32_t c = kColours[i];
+      image.set(x, y, c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+    }
+  return image;
+}
+
+// cutMayDecode: how many bytes may be cut off the end while the file still decodes (PNG: its
+// end chunk): a file that ends before its pixels do is refused in every format.
 struct FormatCase {
   const char* name;
   std::function<Bytes()> file;
@@ -120,14 +153,21 @@ std::vector<FormatCase> formatCases() {
   }
   Rgba gifSource = gifExpected;
   Rgba smooth = smoothPicture(40, 24);
+  Rgba nine = palettePicture(13, 5, 9);
+  test::BmpLayout rle8;
+  rle8.bpp = 8;
+  rle8.compression = 1;
   return {
       {"png", [=] { return test::encodePng(translucent); }, translucent, 0, 12},
       {"tga", [=] { return test::encodeTga(translucent, false); }, translucent, 0, 0},
-      {"tga-rle", [=] { return test::encodeTga(translucent, true); }, translucent, 0, -1},
+      {"tga-rle", [=] { return test::encodeTga(translucent, true); }, translucent, 0, 0},
       {"bmp", [=] { return test::encodeBmp(translucent); }, opaque(translucent), 0, 0},
+      // All pixels are in without the end-of-picture code after the last row's end.
+      {"bmp-rle8", [=] { return test::encodeBmpLayout(nine, rle8); }, nine, 0, 2},
       // All pixels are in without the end code's two bytes, the block end and the trailer.
       {"gif", [=] { return test::encodeGif(gifSource); }, gifExpected, 0, 4},
       {"psd", [=] { return test::encodePsd(opaque(translucent)); }, opaque(translucent), 0, 0},
+      {"psd-packbits", [=] { return test::encodePsd(smooth, true); }, smooth, 0, 0},
       {"jpeg", [=] { return test::encodeJpeg(smooth, 95); }, smooth, 8, 2},  // all but EOI
   };
 }
@@ -251,13 +291,14 @@ TEST(DecodePicture, JpegHeaderBeyondTheFirstProbeBlockIsFound) {
   EXPECT_TRUE(d.decoded);
 }
 
-TEST(DecodePicture, TruncatedFilesNeverCrash) {
+// One rule for every format: a file that ends before its last pixel is refused, never shown
+// with the missing part filled.
+TEST(DecodePicture, CutFilesAreRefusedInEveryFormat) {
   for (const FormatCase& c : formatCases()) {
     Bytes whole = c.file();
     for (std::size_t cut = 0; cut < whole.size(); ++cut) {
       Decoded d = decodeBytes(Bytes(whole.begin(), whole.begin() + cut));
-      bool mayDecode = c.cutMayDecode < 0 ? cut >= 12
-                                          : cut + c.cutMayDecode >= whole.size();
+      bool mayDecode = cut + c.cutMayDecode >= whole.size();
       if (!mayDecode) {
         EXPECT_FALSE(d.decoded) << c.name << " cut at " << cut;
       }
@@ -544,21 +585,47 @@ TEST(DecodePicture, GifFrameOnALargerCanvas) {
   EXPECT_EQ(Bytes(d.image.at(15, 8), d.image.at(15, 8) + 4), (Bytes{0, 0, 0, 0}));
 }
 
-// A picture of `colours` colours (at most 16 distinct) with runs and single pixels, for the
-// palette depths and the run-length coders.
-Rgba palettePicture(int width, int height, int colours) {
-  static const uint32_t kColours[16] = {
-      0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF, 0xFF000000, 0xFF808080, 0xFF00FFFF,
-      0xFFFF00FF, 0xFF123456, 0xFF654321, 0xFF0A0B0C, 0xFFC0B0A0, 0xFF7F7F00, 0xFF007F7F,
-      0xFF7F007F, 0xFF3C3C3C};
-  Rgba image(width, height);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      int i = x < width / 2 ? (x / 3 + y) % colours : (x * 7 + y * 3) % colours;
-      uint32_t c = kColours[i];
-      image.set(x, y, c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+// A frame without any colour table is opaque black, as browsers and ImageMagick show it;
+// only the graphic control extension's index is transparent.
+TEST(DecodeGif, NoColourTableMeansBlack) {
+  struct Case { const char* what; int transparent; uint8_t alpha[4]; };
+  const Case cases[] = {
+      {"no transparent index", -1, {255, 255, 255, 255}},
+      {"index 1 transparent", 1, {255, 0, 255, 255}},
+  };
+  for (const Case& c : cases) {
+    Decoded d = decodeBytes(gifWithoutColourTables(c.transparent));
+    ASSERT_TRUE(d.decoded) << c.what;
+    ASSERT_EQ(d.image.width, 2) << c.what;
+    for (int i = 0; i < 4; ++i) {
+      const uint8_t* p = d.image.at(i % 2, i / 2);
+      EXPECT_EQ(Bytes(p, p + 4), (Bytes{0, 0, 0, c.alpha[i]})) << c.what << " pixel " << i;
     }
-  return image;
+  }
+}
+
+// 30 bytes claiming an 8224 x 8224 screen (270 MB of canvas) for a 1 x 1 frame: no LZW data
+// that short paints that many pixels, so the file is refused before the canvas exists.
+TEST(DecodeGif, AScreenItsBytesCannotPaintIsRefused) {
+  const Bytes lying = {'G', 'I', 'F', '8', '9', 'a', 0x20, 0x20, 0x20, 0x20, 0, 0, 0,
+                       0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 3, 0x44, 0x01, 0x00, 0, 0x3B};
+  ASSERT_EQ(lying.size(), 30u);
+  EXPECT_GT(minimumFileBytes(lying.data(), lying.size()), lying.size());
+  Decoded d = decodeBytes(lying);
+  EXPECT_TRUE(d.probed);
+  EXPECT_EQ(d.probeWidth, 8224);
+  EXPECT_FALSE(d.decoded);
+  // The bound is a lower one: whole files of every kind the GIF writer makes hold it, also
+  // a screen larger than its frame.
+  Bytes screen = patched(lying, 6, {1, 0, 1, 0});
+  EXPECT_LE(minimumFileBytes(screen.data(), screen.size()), screen.size());
+  EXPECT_TRUE(decodeBytes(screen).decoded);
+  for (const Bytes& gif : {test::encodeGif(palettePicture(200, 150, 16)),
+                           test::encodeGif(Rgba(300, 200, 0xFF336699u)),
+                           gifWithoutColourTables(-1, 40, 30)}) {
+    EXPECT_LE(minimumFileBytes(gif.data(), gif.size()), gif.size());
+    EXPECT_TRUE(decodeBytes(gif).decoded);
+  }
 }
 
 TEST(DecodeBmp, VariantsMatchTheirPicture) {
@@ -707,6 +774,52 @@ TEST(DecodeBmp, WriterSlipsStillDecode) {
     Decoded d = decodeBytes(c.bytes);
     ASSERT_TRUE(d.decoded) << c.what;
     EXPECT_EQ(maxDifference(d.image, c.expected), 0) << c.what;
+  }
+}
+
+void putLe(Bytes& b, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// A BMP file header and a Windows info header of `infoSize` bytes for a bottom-up picture.
+Bytes bmpHeaders(uint32_t offset, uint32_t infoSize, int width, int height, int bpp,
+                 uint32_t colours) {
+  Bytes b = {'B', 'M'};
+  putLe(b, 0, 4);  // file size: not read
+  putLe(b, 0, 4);
+  putLe(b, offset, 4);
+  putLe(b, infoSize, 4);
+  putLe(b, static_cast<uint32_t>(width), 4);
+  putLe(b, static_cast<uint32_t>(height), 4);
+  putLe(b, 1, 2);
+  putLe(b, static_cast<uint32_t>(bpp), 2);
+  putLe(b, 0, 4 * 4);  // no compression, image size, resolution
+  putLe(b, colours, 4);
+  b.resize(14 + infoSize, 0);
+  return b;
+}
+
+// The pixels start at the file header's offset even where that lies inside the palette or
+// the info header: those bytes are then read as both, as Pillow reads them.
+TEST(DecodeBmp, PixelsStartAtTheOffsetInsideHeadersOrPalette) {
+  // 8 bits, 4 x 1, four colours declared; the row starts where entry 2 would be, so entry 2
+  // is the row's own bytes (0, 1, 2, 3 as blue, green, red) and entry 3 the bytes after it.
+  Bytes inPalette = bmpHeaders(14 + 40 + 8, 40, 4, 1, 8, 4);
+  inPalette.insert(inPalette.end(), {0, 0, 255, 0, 0, 255, 0, 0});  // red, green
+  inPalette.insert(inPalette.end(), {0, 1, 2, 3, 255, 255, 255, 0});
+  // 24 bits, 1 x 1, the row inside a 124-byte header's unused mask fields.
+  Bytes inHeader = bmpHeaders(14 + 52, 124, 1, 1, 24, 0);
+  inHeader = patched(inHeader, 14 + 52, {10, 20, 30});
+  struct Case { const char* what; Bytes bytes; Bytes expected; };
+  const Case cases[] = {
+      {"offset inside the palette", inPalette,
+       {255, 0, 0, 255, 0, 255, 0, 255, 2, 1, 0, 255, 255, 255, 255, 255}},
+      {"offset inside the info header", inHeader, {30, 20, 10, 255}},
+  };
+  for (const Case& c : cases) {
+    Decoded d = decodeBytes(c.bytes);
+    ASSERT_TRUE(d.decoded) << c.what;
+    EXPECT_EQ(d.image.pixels, c.expected) << c.what;
   }
 }
 

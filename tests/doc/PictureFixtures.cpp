@@ -358,7 +358,35 @@ Bytes encodeGif(const Rgba& image) {
   return out;
 }
 
-Bytes encodePsd(const Rgba& image) {
+namespace {
+
+// One row of a plane as PackBits: runs of 3 or more equal bytes, literal groups between.
+void packBitsRow(const std::vector<uint8_t>& row, Bytes& out) {
+  std::size_t x = 0;
+  while (x < row.size()) {
+    std::size_t run = 1;
+    while (x + run < row.size() && run < 128 && row[x + run] == row[x]) ++run;
+    if (run >= 3) {
+      out.push_back(static_cast<uint8_t>(257 - run));
+      out.push_back(row[x]);
+      x += run;
+      continue;
+    }
+    std::size_t literal = 1;
+    while (x + literal < row.size() && literal < 128 &&
+           !(x + literal + 2 < row.size() && row[x + literal] == row[x + literal + 1] &&
+             row[x + literal] == row[x + literal + 2]))
+      ++literal;
+    out.push_back(static_cast<uint8_t>(literal - 1));
+    out.insert(out.end(), row.begin() + static_cast<long>(x),
+               row.begin() + static_cast<long>(x + literal));
+    x += literal;
+  }
+}
+
+}  // namespace
+
+Bytes encodePsd(const Rgba& image, bool packBits) {
   Bytes out;
   putText(out, "8BPS");
   put16be(out, 1);
@@ -371,9 +399,24 @@ Bytes encodePsd(const Rgba& image) {
   put32be(out, 0);  // colour mode data
   put32be(out, 0);  // image resources
   put32be(out, 0);  // layers and masks
-  put16be(out, 0);  // raw planes
-  for (int c = 0; c < 4; ++c)
-    for (std::size_t i = 0; i < image.pixels.size(); i += 4) out.push_back(image.pixels[i + c]);
+  put16be(out, packBits ? 1 : 0);
+  if (!packBits) {
+    for (int c = 0; c < 4; ++c)
+      for (std::size_t i = 0; i < image.pixels.size(); i += 4) out.push_back(image.pixels[i + c]);
+    return out;
+  }
+  Bytes counts, rows;
+  for (int c = 0; c < 4; ++c) {
+    for (int y = 0; y < image.height; ++y) {
+      std::vector<uint8_t> row;
+      for (int x = 0; x < image.width; ++x) row.push_back(image.at(x, y)[c]);
+      const std::size_t before = rows.size();
+      packBitsRow(row, rows);
+      put16be(counts, static_cast<uint32_t>(rows.size() - before));
+    }
+  }
+  out.insert(out.end(), counts.begin(), counts.end());
+  out.insert(out.end(), rows.begin(), rows.end());
   return out;
 }
 

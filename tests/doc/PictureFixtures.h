@@ -49,7 +49,7 @@ struct BmpLayout {
 // an alpha mask (bit fields), else dropped.
 Bytes encodeBmpLayout(const Rgba& image, const BmpLayout& layout);
 Bytes encodeGif(const Rgba& image);  // up to 255 colours; alpha 0 pixels are transparent
-Bytes encodePsd(const Rgba& image);  // raw RGBA planes, 8 bits
+Bytes encodePsd(const Rgba& image, bool packBits = false);  // RGBA planes, 8 bits
 
 // An APP1 segment with EXIF data whose first IFD has a Make entry then an Orientation entry.
 Bytes exifSegment(int orientation, bool bigEndian);

@@ -54,7 +54,7 @@ TEST(PluginSession, IdentityAndParameterTable) {
   EXPECT_EQ(params[0].name, "File");
   EXPECT_EQ(params[0].type, ffgl::kTypeFile);
   EXPECT_EQ(params[0].extensions,
-            (std::vector<std::string>{"jpg", "jpeg", "png", "bmp", "gif", "tga", "psd", "webp", "heic", "heif", "avif"}));
+            (std::vector<std::string>{"jpg", "jpeg", "jpe", "png", "gif", "bmp", "tga", "psd", "webp", "heic", "heif", "hif", "avif"}));
   EXPECT_EQ(params[3].name, "Slide");
   EXPECT_EQ(params[6].name, "Order");
   ASSERT_EQ(params[6].elements.size(), 4u);

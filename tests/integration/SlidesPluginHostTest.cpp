@@ -52,7 +52,7 @@ TEST(SlidesPluginHost, ParameterTable) {
   EXPECT_EQ(file.type, ffgl::kTypeFile);
   EXPECT_EQ(file.defaultText, "");
   EXPECT_EQ(file.extensions,
-            (std::vector<std::string>{"jpg", "jpeg", "png", "bmp", "gif", "tga", "psd", "webp", "heic", "heif", "avif"}));
+            (std::vector<std::string>{"jpg", "jpeg", "jpe", "png", "gif", "bmp", "tga", "psd", "webp", "heic", "heif", "hif", "avif"}));
   EXPECT_EQ(params[6].elements[3].name, "Shuffle");
   EXPECT_EQ(params[15].elements[3].name, "8");
 }

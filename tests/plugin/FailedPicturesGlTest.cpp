@@ -60,7 +60,7 @@ TEST_F(FailedPictures, CardReasonQuickAutoPlayAndOneLogLinePerFile) {
     int page;
     const char* line;
   } bad[] = {{1, "Vexo Slides: cannot show b.jpg: not a picture"},
-             {2, "Vexo Slides: cannot show c.png: damaged"}};
+             {2, "Vexo Slides: cannot show c.png: damaged or cut short"}};
   for (const auto& b : bad) {
     press(ParamId::Next);
     // The slide being left may itself show a card while the next one is held back until it

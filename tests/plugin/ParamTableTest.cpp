@@ -1,9 +1,11 @@
 // The parameters a Player registers, as the host and the engine see them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "doc/FolderScan.h"
 #include "ffgl/FfglAbi.h"
 #include "plugin/ParamTable.h"
 #include "plugin/Player.h"
@@ -120,8 +122,19 @@ TEST(ParamTable, SlidesRows) {
   for (ParamId id : {ParamId::Password, ParamId::AutoTrim, ParamId::Paper})
     EXPECT_EQ(player.hostIndexOf(id), -1);
   EXPECT_EQ(player.paramValue(ParamId::Paper, -1.0f), -1.0f);  // unregistered: the fallback
-  const std::vector<std::string> pictures = {"jpg", "jpeg", "png", "bmp", "gif", "tga", "psd", "webp", "heic", "heif", "avif"};
-  EXPECT_EQ(player.paramInfo(0)->fileExtensions, pictures);
+}
+
+// The File chooser offers exactly the files a folder scan takes for pictures, among every
+// extension a picture might carry.
+TEST(ParamTable, FileChooserOffersWhatTheFolderScanTakes) {
+  Player player(kSlidesProductConfig);
+  const std::vector<std::string>& offered = player.paramInfo(0)->fileExtensions;
+  for (const char* extension : {"jpg", "jpeg", "jpe", "jfif", "png", "apng", "gif", "bmp", "dib",
+                                "tga", "icb", "psd", "webp", "heic", "heif", "hif", "heics",
+                                "avif", "avifs", "tif", "tiff", "pdf"}) {
+    const bool isOffered = std::find(offered.begin(), offered.end(), extension) != offered.end();
+    EXPECT_EQ(isPicture(std::string("a.") + extension), isOffered) << extension;
+  }
 }
 
 TEST(ParamTable, DocumentRows) {

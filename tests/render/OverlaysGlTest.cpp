@@ -14,7 +14,8 @@ namespace {
 using test::expectPixels;
 using test::PixelCase;
 
-constexpr const char* kNoPictures = "No pictures in this folder (JPG PNG BMP GIF TGA PSD)";
+constexpr const char* kNoPictures =
+    "No pictures in this folder (JPG PNG GIF BMP TGA PSD WEBP HEIC AVIF)";
 
 StatusCardInput cardInput(std::string path, bool loading, int32_t status, double now) {
   return StatusCardInput{true, "Vexo Slides", std::move(path), loading, 10.0, 0, status, now};
@@ -52,7 +53,7 @@ TEST(FailureCard, ReasonTexts) {
   };
   const Case cases[] = {
       {PageFailure::NotPicture, 0, 0, "not a picture"},
-      {PageFailure::Damaged, 0, 0, "damaged"},
+      {PageFailure::Damaged, 0, 0, "damaged or cut short"},
       {PageFailure::TooLarge, 30000, 20000, "too large: 30000 x 20000"},
       {PageFailure::Unreadable, 0, 0, "cannot be read"},
       {PageFailure::None, 0, 0, "cannot be shown"},  // out of memory, a PDF page
@@ -127,7 +128,7 @@ TEST(StatusCardFit, MessageShrinksOnNarrowOutputs) {
     bool fits;
   } cases[] = {{"Loading...", 1920, 1080, 0, true},
                {"Loading...", 150, 1000, 0, true},
-               {kNoPictures, 1920, 1080, 2, true},
+               {kNoPictures, 1920, 1080, 5, true},
                {kNoPictures, 400, 1000, -1, true},
                {kNoPictures, 150, 1000, 1, false}};
   for (const auto& c : cases) {
