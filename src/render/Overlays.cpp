@@ -53,8 +53,8 @@ void drawFittedLine(GpuPrograms& gpu, float W, float H, std::string_view text, f
 void drawPanel(const GpuPrograms& gpu, float W, float H, const StatusCardGeometry& k) {
   drawRoundedRect(gpu, W, H, k.panelX, k.panelY, k.panelW, k.panelH, k.panelRadius, 0.0f, 0.0f,
                   kPanelColour);
-  drawRoundedRect(gpu, W, H, k.panelX, k.panelY, k.panelW, k.barHeight, 0.0f, 0.0f, 0.0f,
-                  kAccentColour);
+  drawRoundedRectTop(gpu, W, H, k.panelX, k.panelY, k.panelW, k.panelH, k.panelRadius,
+                     k.barHeight, kAccentColour);
 }
 
 void drawDots(const GpuPrograms& gpu, float W, float H, const StatusCardGeometry& k, double now) {
@@ -209,10 +209,10 @@ void drawFailureCard(GpuPrograms& gpu, float W, float H, const FailureCardInput&
   const float m = std::min(in.w, in.h);
   auto faded = [a](Rgba c) { return Rgba{c.r * a, c.g * a, c.b * a, c.a * a}; };
   setBlend(BlendSetup::Over);
-  drawRoundedRect(gpu, W, H, in.x, in.y, in.w, in.h, 0.035f * m, 0.0f, 0.0f,
-                  faded(kPanelColour));
-  drawRoundedRect(gpu, W, H, in.x, in.y, in.w, std::max(0.012f * m, 1.0f), 0.0f, 0.0f, 0.0f,
-                  faded(kAccentColour));
+  const float radius = 0.035f * m;
+  drawRoundedRect(gpu, W, H, in.x, in.y, in.w, in.h, radius, 0.0f, 0.0f, faded(kPanelColour));
+  drawRoundedRectTop(gpu, W, H, in.x, in.y, in.w, in.h, radius, std::max(0.012f * m, 1.0f),
+                     faded(kAccentColour));
   const float maxWidth = 0.92f * in.w;
   const FileNameLine name = makeFileNameLine(in.name);
   const float cx = in.x + in.w / 2;

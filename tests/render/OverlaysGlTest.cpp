@@ -250,7 +250,7 @@ const std::vector<PixelCase> kPanelPixels = {{"panel, left", 15, 100, kPanel},
                                              {"panel, under the bar", 15, 46, kPanel},
                                              {"panel, right", 185, 75, kPanel},
                                              {"accent bar", 100, 44, kAccent},
-                                             {"accent bar, left", 12, 44, kAccent},
+                                             {"accent bar, left", 16, 44, kAccent},
                                              {"above", 100, 42, kNone},
                                              {"below", 100, 107, kNone},
                                              {"left", 9, 75, kNone},
@@ -291,6 +291,27 @@ TEST_F(OverlayDraw, LoadingCardStaysHiddenForFourTenthsOfASecondThenAppears) {
                 {"dot 2", 109, 98, {186, 186, 188, 248}},
                 {"between dots", 95, 98, kPanel}},
                "card_loading_dots", 4);
+}
+
+// The accent bar follows the card's rounded top corners: the pixel of the bar's row just
+// outside a corner stays empty.
+TEST_F(OverlayDraw, AccentBarStaysInsideTheRoundedCorners) {
+  drawStatusCard(gpu_, kW, kH, cardInput("", false, 1, 10.0));
+  expectPixels(read(),
+               {{"outside the top-left corner", 10, 44, kNone},
+                {"outside the top-right corner", 189, 44, kNone},
+                {"past the left corner", 16, 44, kAccent},
+                {"past the right corner", 183, 44, kAccent}},
+               "card_bar_corners", 3);
+  // A failure card in the box (20, 20, 160, 100): radius 3.5, bar 1.2 px high.
+  clear();
+  drawFailureCard(gpu_, kW, kH, FailureCardInput{20, 20, 160, 100, "a.jpg", "damaged", 1.0f});
+  expectPixels(read(),
+               {{"outside the top-left corner", 20, 20, kNone},
+                {"outside the top-right corner", 179, 20, kNone},
+                {"past the left corner", 25, 20, kAccent},
+                {"past the right corner", 174, 20, kAccent}},
+               "failure_bar_corners", 3);
 }
 
 TEST_F(OverlayDraw, SlideLabelSitsRightAlignedAtTheBottomRight) {
