@@ -124,9 +124,10 @@ int PdfDoc::readBlock(void* param, unsigned long position, unsigned char* buffer
 
 DocStatus PdfDoc::load(const std::string& password) {
   document_ = api_.loadCustomDocument(&fileAccess_, password.empty() ? nullptr : password.c_str());
-  if (!document_)
-    return api_.getLastError() == pdfium::kErrorPassword ? DocStatus::PasswordNeeded
-                                                         : DocStatus::NoContent;
+  if (!document_) {
+    if (api_.getLastError() != pdfium::kErrorPassword) return DocStatus::NoContent;
+    return password.empty() ? DocStatus::PasswordNeeded : DocStatus::WrongPassword;
+  }
   int count = api_.getPageCount(document_);
   if (count <= 0) return DocStatus::NoPages;
   readPageSizes(count < kMaxPdfPages ? count : kMaxPdfPages);

@@ -89,6 +89,8 @@ const char* statusMessage(int32_t status, bool slidesMode) {
       return "File not found";
     case static_cast<int32_t>(DocStatus::PasswordNeeded):
       return "This PDF needs a password: type it in Password";
+    case static_cast<int32_t>(DocStatus::WrongPassword):
+      return "Wrong password: type it again in Password";
     case static_cast<int32_t>(DocStatus::EngineMissing):
       return "PDF engine missing: reinstall Vexo PDF";
     case static_cast<int32_t>(DocStatus::NoPages):

@@ -99,7 +99,8 @@ TEST_F(PdfDocTest, OpenStatuses) {
       {"empty file", "", "", DocStatus::NoContent},
       {"not a PDF", "hello\n", "", DocStatus::NoContent},
       {"no password", "FAKEPDF\npassword s3cret\npages 1\n", "", DocStatus::PasswordNeeded},
-      {"wrong password", "FAKEPDF\npassword s3cret\npages 1\n", "guess", DocStatus::PasswordNeeded},
+      {"wrong password", "FAKEPDF\npassword s3cret\npages 1\n", "guess", DocStatus::WrongPassword},
+      {"password to an open file", "FAKEPDF\npages 1\n", "guess", DocStatus::Ok},
       {"right password", "FAKEPDF\npassword s3cret\npages 1\n", "s3cret", DocStatus::Ok},
       {"no pages", "FAKEPDF\n", "", DocStatus::NoPages},
   };

@@ -138,7 +138,7 @@ TEST_F(PdfiumEngineTest, PasswordProtectedFiles) {
     const char* password;
     DocStatus status;
   };
-  for (const Case& c : {Case{"", DocStatus::PasswordNeeded}, Case{"guess", DocStatus::PasswordNeeded},
+  for (const Case& c : {Case{"", DocStatus::PasswordNeeded}, Case{"guess", DocStatus::WrongPassword},
                         Case{"s3cret", DocStatus::Ok}}) {
     SCOPED_TRACE(c.password);
     DocStatus status = DocStatus::NotFound;

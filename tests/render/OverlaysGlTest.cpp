@@ -90,6 +90,8 @@ TEST(StatusCardContent, ChoosesTheLines) {
        false},
       {"password", cardInput("/p/a.pdf", false, 3, 10.0), true,
        "This PDF needs a password: type it in Password", "", true, false},
+      {"wrong password", cardInput("/p/a.pdf", false, 7, 10.0), true,
+       "Wrong password: type it again in Password", "", true, false},
       {"engine", cardInput("/p/a.pdf", false, 4, 10.0), true,
        "PDF engine missing: reinstall Vexo PDF", "", true, false},
       {"no pages", cardInput("/p/a.pdf", false, 5, 10.0), true, "This PDF has no pages", "", true,
