@@ -105,6 +105,11 @@ const char* statusMessage(int32_t status, bool slidesMode) {
 
 StatusCardContent statusCardContent(const StatusCardInput& in) {
   StatusCardContent c;
+  const bool ok = in.status == static_cast<int32_t>(DocStatus::Ok);
+  // The pictures are listed but none is on screen yet (a large picture takes seconds to
+  // decode): the loading card stays until something of the document is. Once it has been, a
+  // slow picture later on brings no card back.
+  if (in.pageCount > 0 && ok && in.documentShown) return c;
   if (in.sentPath.empty()) {
     c.visible = true;
     c.message =
@@ -113,7 +118,7 @@ StatusCardContent statusCardContent(const StatusCardInput& in) {
                            : "Prev / Next Page to flip pages";
     return c;
   }
-  if (in.loading || (in.pageCount == 0 && in.status == static_cast<int32_t>(DocStatus::Ok))) {
+  if (in.loading || ok) {
     if (in.now - in.loadingSince < kLoadingDelay) return c;
     c.visible = true;
     c.message = "Loading...";

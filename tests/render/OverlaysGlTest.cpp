@@ -20,6 +20,12 @@ StatusCardInput cardInput(std::string path, bool loading, int32_t status, double
   return StatusCardInput{true, "Vexo Slides", std::move(path), loading, 10.0, 0, status, now};
 }
 
+// Three pictures listed (opened at 10 s): shown or not yet.
+StatusCardInput listed(std::string path, bool loading, bool shown, double now) {
+  return StatusCardInput{true,   "Vexo Slides", std::move(path), loading, 10.0, 3, 0, now,
+                         shown};
+}
+
 // ---- file-name line (no GL) ----
 
 TEST(FileNameLine, PrintableAsciiOf49CharactersAtMost) {
@@ -84,6 +90,19 @@ TEST(StatusCardContent, ChoosesTheLines) {
       {"not yet published 1 s", cardInput("/p/a.jpg", false, 0, 11.0), true, "Loading...", "", true,
        true},
       {"loading over an error", cardInput("/p/a.jpg", true, 2, 10.2), false, "", "", false, false},
+      {"listed, none shown 0.39 s", listed("/p/a.jpg", false, false, 10.39), false, "", "", false,
+       false},
+      {"listed, none shown 0.4 s", listed("/p/a.jpg", false, false, 10.4), true, "Loading...", "",
+       true, true},
+      {"listed, shown", listed("/p/a.jpg", false, true, 20.0), false, "", "", false, false},
+      {"rescanning, shown", listed("/p/a.jpg", true, true, 20.0), false, "", "", false, false},
+      {"rescanning, none shown", listed("/p/a.jpg", true, false, 20.0), true, "Loading...", "",
+       true, true},
+      {"listed, File emptied", listed("", false, false, 20.0), true,
+       "Choose any picture in a folder: File > Open",
+       "Every picture in that folder becomes a slide", false, false},
+      {"listed and shown, File emptied", listed("", false, true, 20.0), false, "", "", false,
+       false},
       {"not found", cardInput("/p/a.jpg", false, 1, 10.0), true, "File not found", "", true, false},
       {"no pictures", cardInput("/p/a.jpg", false, 2, 10.0), true, kNoPictures, "", true, false},
       {"unknown status", cardInput("/p/a.jpg", false, 42, 10.0), true, kNoPictures, "", true,
