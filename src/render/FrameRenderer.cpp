@@ -442,7 +442,8 @@ bool FrameRenderer::Impl::onScreen(const ViewItem& item) const {
   if (!e) return false;
   if (showsFailure(e) || (e->thumbnail != 0 && e->thumbDescriptor.docGen == docGen)) return true;
   const TileSet& s = e->current;
-  return s.complete && s.descriptor.docGen == docGen && s.descriptor.transparent == (in->paper == 1);
+  return s.complete && s.descriptor.docGen == docGen &&
+         s.descriptor.transparent == (in->paper == 1);
 }
 
 bool FrameRenderer::Impl::anyOnScreen(const std::vector<ViewItem>& items) const {
