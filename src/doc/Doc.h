@@ -17,10 +17,11 @@ enum class DocStatus : int32_t {
   Ok = 0,              // open, at least one page
   NotFound = 1,        // nothing chosen, or the file (for pictures: its folder) is missing
   NoContent = 2,       // no picture in the folder / not loadable as a PDF
-  PasswordNeeded = 3,  // encrypted PDF, password missing or wrong
+  PasswordNeeded = 3,  // encrypted PDF, no password given
   EngineMissing = 4,   // the PDF engine is not available
   NoPages = 5,         // the PDF has no pages
   TooLarge = 6,        // the file is 4 GiB or larger
+  WrongPassword = 7,   // encrypted PDF, the password given does not open it
 };
 
 // What render is asked for: page `page` at exactly width x height pixels, showing the source

@@ -124,9 +124,10 @@ int PdfDoc::readBlock(void* param, unsigned long position, unsigned char* buffer
 
 DocStatus PdfDoc::load(const std::string& password) {
   document_ = api_.loadCustomDocument(&fileAccess_, password.empty() ? nullptr : password.c_str());
-  if (!document_)
-    return api_.getLastError() == pdfium::kErrorPassword ? DocStatus::PasswordNeeded
-                                                         : DocStatus::NoContent;
+  if (!document_) {
+    if (api_.getLastError() != pdfium::kErrorPassword) return DocStatus::NoContent;
+    return password.empty() ? DocStatus::PasswordNeeded : DocStatus::WrongPassword;
+  }
   int count = api_.getPageCount(document_);
   if (count <= 0) return DocStatus::NoPages;
   readPageSizes(count < kMaxPdfPages ? count : kMaxPdfPages);
@@ -193,13 +194,48 @@ bool PdfDoc::drawProgressively(pdfium::Bitmap bitmap, pdfium::Page handle, const
   return state != pdfium::kRenderFailed;
 }
 
-bool PdfDoc::render(const DocRequest& request, PageImage& out, const CancelCheck& cancel) {
-  if (!renderableRequest(request, pageCount())) return false;
+bool PdfDoc::draw(const DocRequest& request, uint8_t* pixels, int flags,
+                  const CancelCheck& cancel) {
   int place[4];
   if (!placement(request, place)) return false;
   pdfium::Page handle = page(request.page);
   if (!handle) return false;
-  // A reused buffer: the fill below writes every byte, so it needs no zeroing.
+  pdfium::Bitmap bitmap = api_.bitmapCreateEx(request.width, request.height, pdfium::kBitmapBgra,
+                                              pixels, request.width * 4);
+  if (!bitmap) return false;
+  api_.bitmapFillRect(bitmap, 0, 0, request.width, request.height,
+                      request.transparent ? 0x00000000u : 0xFFFFFFFFu);
+  bool drawn = drawProgressively(bitmap, handle, place, flags, cancel);
+  api_.bitmapDestroy(bitmap);
+  return drawn;
+}
+
+bool PdfDoc::drawOversampled(const DocRequest& request, uint8_t* pixels,
+                             const CancelCheck& cancel) {
+  DocRequest large;
+  large.page = request.page;
+  large.width = request.width * kQuickOversample;
+  large.height = request.height * kQuickOversample;
+  large.left = request.left;
+  large.top = request.top;
+  large.right = request.right;
+  large.bottom = request.bottom;
+  large.transparent = request.transparent;
+  try {
+    std::vector<uint8_t> drawn(static_cast<std::size_t>(large.width) * large.height * 4);
+    if (!draw(large, drawn.data(), kQuickFlags, cancel)) return false;
+    // The scaler reads R, G, B alike, so B, G, R goes through unchanged.
+    const RgbaView view{drawn.data(), large.width, large.height,
+                        static_cast<std::size_t>(large.width) * 4};
+    return scaleRgba(view, pixels, request.width, request.height, cancel);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool PdfDoc::render(const DocRequest& request, PageImage& out, const CancelCheck& cancel) {
+  if (!renderableRequest(request, pageCount())) return false;
+  // A reused buffer: the render below writes every byte, so it needs no zeroing.
   out.width = request.width;
   out.height = request.height;
   out.bgra = true;
@@ -209,14 +245,9 @@ bool PdfDoc::render(const DocRequest& request, PageImage& out, const CancelCheck
     out.pixels = std::vector<uint8_t>();
     return false;
   }
-  pdfium::Bitmap bitmap = api_.bitmapCreateEx(request.width, request.height, pdfium::kBitmapBgra,
-                                              out.pixels.data(), request.width * 4);
-  if (!bitmap) return false;
-  api_.bitmapFillRect(bitmap, 0, 0, request.width, request.height,
-                      request.transparent ? 0x00000000u : 0xFFFFFFFFu);
-  bool drawn = drawProgressively(bitmap, handle, place, quickRender(request) ? kQuickFlags : kFullFlags,
-                                 cancel);
-  api_.bitmapDestroy(bitmap);
+  const bool drawn = quickRender(request)
+                         ? drawOversampled(request, out.pixels.data(), cancel)
+                         : draw(request, out.pixels.data(), kFullFlags, cancel);
   if (!drawn) return false;
   if (request.transparent)
     premultiplyPixels(out.pixels.data(), static_cast<std::size_t>(request.width) * request.height);

@@ -38,6 +38,10 @@ constexpr int kQuickRenderSide = 320;
 inline bool quickRender(const DocRequest& r) {
   return r.width <= kQuickRenderSide && r.height <= kQuickRenderSide;
 }
+// They are drawn at kQuickOversample times their size and filtered down as a picture's
+// thumbnail is: drawn at their own size, lines finer than a pixel (the engine draws every
+// stroke at least one pixel wide) darken a page of fine lines into a dark plaid.
+constexpr int kQuickOversample = 2;
 constexpr int kFullFlags = pdfium::kRenderAnnotations;
 constexpr int kQuickFlags = pdfium::kRenderAnnotations | pdfium::kRenderNoSmoothImage;
 
@@ -68,6 +72,11 @@ class PdfDoc final : public Doc {
   pdfium::Page page(int index);
   bool drawProgressively(pdfium::Bitmap bitmap, pdfium::Page page, const int placement[4],
                          int flags, const CancelCheck& cancel);
+  // Draws the request into `pixels` (its width x height, BGRA, straight alpha) on white or
+  // transparent paper.
+  bool draw(const DocRequest& request, uint8_t* pixels, int flags, const CancelCheck& cancel);
+  // The same for a quick render: drawn larger, then scaled down to the request's size.
+  bool drawOversampled(const DocRequest& request, uint8_t* pixels, const CancelCheck& cancel);
 
   const pdfium::Functions& api_;
   std::FILE* file_;

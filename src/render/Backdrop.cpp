@@ -50,6 +50,26 @@ void drawRoundedRect(const GpuPrograms& gpu, float W, float H, float x, float y,
   gpu.drawQuad();
 }
 
+// The quad covers the band only; its UVs run over the band's share of the whole rectangle, so
+// the shader measures the corners of the whole rectangle.
+void drawRoundedRectTop(const GpuPrograms& gpu, float W, float H, float x, float y, float w,
+                        float h, float radius, float bandH, Rgba colour) {
+  if (!(w > 0.0f) || !(h > 0.0f) || !(bandH > 0.0f)) return;
+  const float v = std::min(bandH / h, 1.0f);
+  const float uv[8] = {0.f, 0.f, 1.f, 0.f, 0.f, v, 1.f, v};
+  const RectUniforms& u = gpu.rectU;
+  const ClipCorners corners = projectCorners(x, y, w, v * h, DrawParams{}, W, H);
+  glUseProgram(gpu.rect);
+  glUniform4fv(u.p, 4, &corners[0].x);
+  glUniform2fv(u.uv, 4, uv);
+  glUniform4f(u.color, colour.r, colour.g, colour.b, colour.a);
+  glUniform2f(u.size, w, h);
+  glUniform1f(u.radius, radius);
+  glUniform1f(u.blur, 0.0f);
+  glUniform1f(u.expand, 0.0f);
+  gpu.drawQuad();
+}
+
 bool shadowFor(const ViewItem& item, const DrawParams& d, float W, float H, float shadow,
                float corners, ShadowDraw& out) {
   if (shadow <= 0.001f || d.weight <= kMinDrawnWeight || d.flipAngle != 0.0f || d.curl) return false;

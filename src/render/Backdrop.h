@@ -37,6 +37,11 @@ struct Rgba {
 void drawRoundedRect(const GpuPrograms& gpu, float W, float H, float x, float y, float w, float h,
                      float radius, float blur, float expand, Rgba colour);
 
+// The top `bandH` px of that rectangle (crisp edges), its rounded corners included: a card's
+// accent bar, which would otherwise stick out of the card's corners.
+void drawRoundedRectTop(const GpuPrograms& gpu, float W, float H, float x, float y, float w,
+                        float h, float radius, float bandH, Rgba colour);
+
 // One drop shadow, ready for drawRoundedRect.
 struct ShadowDraw {
   float x, y, w, h, radius, blur, expand;

@@ -130,6 +130,10 @@ struct FrameRenderer::Impl {
   DrawParams lastParams;
   int32_t lastGen = 0;
   bool drawingRetired = false;  // the pages drawn now are `retired`'s
+  // The open request (DocumentState::docSerial) whose document has had something on screen:
+  // until then, the frames draw the loading card over an output without pictures.
+  int32_t shownSerial = -1;
+  StatusCardInput card{};  // reused every frame: its path keeps its capacity
 
   void retire(double now);
   void releaseRetired(double now);
@@ -160,9 +164,12 @@ struct FrameRenderer::Impl {
   void prepareBackdrops(const FrameLayout& f);
   BlurPicture blurPicture(const std::vector<ViewItem>& items) const;
   GLuint frameBackdrop(const std::vector<ViewItem>& items) const;
+  void drawShow(const FrameLayout& f);  // the pages of a document with pages
   void drawStill(const std::vector<ViewItem>& items, const DrawParams& d);
   void drawTransition(const FrameLayout& f);
-  void drawStatus();
+  bool onScreen(const ViewItem& item) const;
+  bool anyOnScreen(const std::vector<ViewItem>& items) const;
+  void drawStatus(bool documentShown);
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -203,13 +210,23 @@ void FrameRenderer::Impl::drawFrame(const FrameInputs& inputs) {
       planner.publishUrgent(*channel, {});
     }
     if (inputs.background == kBackgroundBlur) prepareBackdrops(f);
+    // The pages this frame shows, changes to or from, or holds. A retired document's pictures
+    // are on screen too, but are not this document's.
+    if (!f.retired && (anyOnScreen(f.shown) || anyOnScreen(f.leaving))) {
+      shownSerial = inputs.document->docSerial;
+    }
   }
 
   glEnable(GL_BLEND);
   glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
-  if (!hasPages) {
-    drawStatus();
-  } else if (f.scrolling) {
+  if (hasPages) drawShow(f);
+  drawStatus(f.retired || shownSerial == inputs.document->docSerial);
+  if (inputs.slideNumber && hasPages) drawSlideNumber(gpu, W, H, inputs.slideLabel);
+  in = nullptr;
+}
+
+void FrameRenderer::Impl::drawShow(const FrameLayout& f) {
+  if (f.scrolling) {
     drawStill(f.shown, DrawParams{});
     remember(f.shown, DrawParams{});
   } else if (f.retired) {
@@ -217,20 +234,18 @@ void FrameRenderer::Impl::drawFrame(const FrameInputs& inputs) {
     drawingRetired = true;
     drawStill(retired.items, retired.params);
     drawingRetired = false;
-    docGen = inputs.document->docGen;
+    docGen = in->document->docGen;
   } else if (!f.transition) {
-    const PlaybackPosition& p = *inputs.position;
+    const PlaybackPosition& p = *in->position;
     DrawParams d;
-    applyMotion(d, motionSettings(inputs), f.held ? p.holdFrom : p.currentSpread,
-                inputs.now - p.lastChangeTime);
+    applyMotion(d, motionSettings(*in), f.held ? p.holdFrom : p.currentSpread,
+                in->now - p.lastChangeTime);
     drawStill(f.held ? f.leaving : f.shown, d);
     remember(f.held ? f.leaving : f.shown, d);
   } else {
     drawTransition(f);
     remember(f.shown, DrawParams{});
   }
-  if (inputs.slideNumber && hasPages) drawSlideNumber(gpu, W, H, inputs.slideLabel);
-  in = nullptr;
 }
 
 FrameLayout FrameRenderer::Impl::layOut(const LayoutInput& layout) const {
@@ -330,11 +345,18 @@ void FrameRenderer::Impl::drawTransition(const FrameLayout& f) {
   drawBackground(f.leaving, f.shown, e);
 }
 
-void FrameRenderer::Impl::drawStatus() {
+// Every frame: the card decides whether it shows (it says nothing over pictures).
+void FrameRenderer::Impl::drawStatus(bool documentShown) {
   const DocumentState& doc = *in->document;
-  StatusCardInput card{in->slidesMode,      in->displayName, doc.sentPath,
-                       doc.loading,         doc.loadingSince, doc.pageCount,
-                       int32_t(doc.status), in->now};
+  card.slidesMode = in->slidesMode;
+  card.displayName = in->displayName;
+  card.sentPath.assign(doc.sentPath);
+  card.loading = doc.loading;
+  card.loadingSince = doc.loadingSince;
+  card.pageCount = doc.pageCount;
+  card.status = int32_t(doc.status);
+  card.now = in->now;
+  card.documentShown = documentShown;
   drawStatusCard(gpu, W, H, card);
 }
 
@@ -412,6 +434,24 @@ bool showsFailure(const PageTextures* e) {
   return e && e->failures > 0 && e->thumbnail == 0 && !e->current.complete;
 }
 }  // namespace
+
+// Something of the page shows in this frame: its thumbnail or a sharp picture of this
+// document (as bindPage takes them), or its failure card.
+bool FrameRenderer::Impl::onScreen(const ViewItem& item) const {
+  const PageTextures* e = cache.find(item.page);
+  if (!e) return false;
+  if (showsFailure(e) || (e->thumbnail != 0 && e->thumbDescriptor.docGen == docGen)) return true;
+  const TileSet& s = e->current;
+  return s.complete && s.descriptor.docGen == docGen &&
+         s.descriptor.transparent == (in->paper == 1);
+}
+
+bool FrameRenderer::Impl::anyOnScreen(const std::vector<ViewItem>& items) const {
+  for (const ViewItem& item : items) {
+    if (onScreen(item)) return true;
+  }
+  return false;
+}
 
 // Pictures that cannot be shown get a card with their name and the reason in their box,
 // while they have no pixels at all (a picture that once rendered keeps showing them).

@@ -54,8 +54,8 @@ void drawFittedLine(GpuPrograms& gpu, float W, float H, std::string_view text, f
 void drawPanel(const GpuPrograms& gpu, float W, float H, const StatusCardGeometry& k) {
   drawRoundedRect(gpu, W, H, k.panelX, k.panelY, k.panelW, k.panelH, k.panelRadius, 0.0f, 0.0f,
                   kPanelColour);
-  drawRoundedRect(gpu, W, H, k.panelX, k.panelY, k.panelW, k.barHeight, 0.0f, 0.0f, 0.0f,
-                  kAccentColour);
+  drawRoundedRectTop(gpu, W, H, k.panelX, k.panelY, k.panelW, k.panelH, k.panelRadius,
+                     k.barHeight, kAccentColour);
 }
 
 void drawDots(const GpuPrograms& gpu, float W, float H, const StatusCardGeometry& k, double now) {
@@ -100,6 +100,8 @@ const char* statusMessage(int32_t status, bool slidesMode) {
       return "File not found";
     case static_cast<int32_t>(DocStatus::PasswordNeeded):
       return "This PDF needs a password: type it in Password";
+    case static_cast<int32_t>(DocStatus::WrongPassword):
+      return "Wrong password: type it again in Password";
     case static_cast<int32_t>(DocStatus::EngineMissing):
       return "PDF engine missing: reinstall Vexo PDF";
     case static_cast<int32_t>(DocStatus::NoPages):
@@ -113,6 +115,11 @@ const char* statusMessage(int32_t status, bool slidesMode) {
 
 StatusCardContent statusCardContent(const StatusCardInput& in) {
   StatusCardContent c;
+  const bool ok = in.status == static_cast<int32_t>(DocStatus::Ok);
+  // The pictures are listed but none is on screen yet (a large picture takes seconds to
+  // decode): the loading card stays until something of the document is. Once it has been, a
+  // slow picture later on brings no card back.
+  if (in.pageCount > 0 && ok && in.documentShown) return c;
   if (in.sentPath.empty()) {
     c.visible = true;
     c.message =
@@ -121,7 +128,7 @@ StatusCardContent statusCardContent(const StatusCardInput& in) {
                            : "Prev / Next Page to flip pages";
     return c;
   }
-  if (in.loading || (in.pageCount == 0 && in.status == static_cast<int32_t>(DocStatus::Ok))) {
+  if (in.loading || ok) {
     if (in.now - in.loadingSince < kLoadingDelay) return c;
     c.visible = true;
     c.message = "Loading...";
@@ -219,10 +226,10 @@ void drawFailureCard(GpuPrograms& gpu, float W, float H, const FailureCardInput&
   const float m = std::min(in.w, in.h);
   auto faded = [a](Rgba c) { return Rgba{c.r * a, c.g * a, c.b * a, c.a * a}; };
   setBlend(BlendSetup::Over);
-  drawRoundedRect(gpu, W, H, in.x, in.y, in.w, in.h, 0.035f * m, 0.0f, 0.0f,
-                  faded(kPanelColour));
-  drawRoundedRect(gpu, W, H, in.x, in.y, in.w, std::max(0.012f * m, 1.0f), 0.0f, 0.0f, 0.0f,
-                  faded(kAccentColour));
+  const float radius = 0.035f * m;
+  drawRoundedRect(gpu, W, H, in.x, in.y, in.w, in.h, radius, 0.0f, 0.0f, faded(kPanelColour));
+  drawRoundedRectTop(gpu, W, H, in.x, in.y, in.w, in.h, radius, std::max(0.012f * m, 1.0f),
+                     faded(kAccentColour));
   const float maxWidth = 0.92f * in.w;
   const FileNameLine name = makeFileNameLine(in.name);
   const float cx = in.x + in.w / 2;

@@ -16,7 +16,8 @@
 
 namespace vexo {
 
-// What the status card is drawn from (the document state the player has taken over).
+// What the status card is drawn from (the document state the player has taken over, and
+// what the renderer has shown of it).
 struct StatusCardInput {
   bool slidesMode;          // false: Document mode
   const char* displayName;  // the card's title; null acts as ""
@@ -26,10 +27,13 @@ struct StatusCardInput {
   int32_t pageCount;
   int32_t status;  // DocStatus value
   double now;      // seconds
+  // Something of the document has been on screen since it was opened (a page's pixels or
+  // its failure card), or the previous document's pictures are still there.
+  bool documentShown = false;
 };
 
-// Draws the card for a document without pages. Nothing at all during the first 0.4 s of a
-// load.
+// Draws the card for a document without pages, or with pages none of which has been shown
+// yet ("Loading..."). Nothing at all during the first 0.4 s of a load.
 void drawStatusCard(GpuPrograms& gpu, float W, float H, const StatusCardInput& in);
 
 // A card drawn in place of a picture that cannot be shown, in the style of the status card:

@@ -99,7 +99,8 @@ TEST_F(PdfDocTest, OpenStatuses) {
       {"empty file", "", "", DocStatus::NoContent},
       {"not a PDF", "hello\n", "", DocStatus::NoContent},
       {"no password", "FAKEPDF\npassword s3cret\npages 1\n", "", DocStatus::PasswordNeeded},
-      {"wrong password", "FAKEPDF\npassword s3cret\npages 1\n", "guess", DocStatus::PasswordNeeded},
+      {"wrong password", "FAKEPDF\npassword s3cret\npages 1\n", "guess", DocStatus::WrongPassword},
+      {"password to an open file", "FAKEPDF\npages 1\n", "guess", DocStatus::Ok},
       {"right password", "FAKEPDF\npassword s3cret\npages 1\n", "s3cret", DocStatus::Ok},
       {"no pages", "FAKEPDF\n", "", DocStatus::NoPages},
   };
@@ -178,10 +179,11 @@ TEST_F(PdfDocTest, PlacementCoversTheBitmapWithTheRectangle) {
   const Case cases[] = {
       {request(0, 500, 1000, 0, 0, 0.5f, 1), {0, 0, 1000, 1000}},       // left half
       {request(0, 500, 1000, 0.5f, 0, 1, 1), {-500, 0, 1000, 1000}},    // right half
-      {request(0, 4, 4, 0.3125f, 0.3125f, 0.8125f, 0.8125f), {-3, -3, 8, 8}},  // -2.5 -> -3
-      {request(0, 3, 2, 0, 0, 1, 1), {0, 0, 3, 2}},
-      {request(0, 1, 1, 0.5f, 0.5f, 0.5f, 0.5f), {-500000, -500000, 1000000, 1000000}},
-      {request(0, 320, 320, 0, 0, 1, 1), {0, 0, 320, 320}},
+      // Thumbnail-sized renders are drawn at twice their size.
+      {request(0, 4, 4, 0.15625f, 0.15625f, 0.65625f, 0.65625f), {-3, -3, 16, 16}},  // -2.5
+      {request(0, 3, 2, 0, 0, 1, 1), {0, 0, 6, 4}},
+      {request(0, 1, 1, 0.5f, 0.5f, 0.5f, 0.5f), {-1000000, -1000000, 2000000, 2000000}},
+      {request(0, 320, 320, 0, 0, 1, 1), {0, 0, 640, 640}},
       {request(0, 321, 100, 0, 0, 1, 1), {0, 0, 321, 100}},
   };
   for (const Case& c : cases) {
@@ -215,6 +217,32 @@ TEST_F(PdfDocTest, PaperIsWhiteOrTransparentAndTransparentPagesArePremultiplied)
   EXPECT_EQ(pixelAt(clear, 50, 5), (std::vector<uint8_t>{0, 0, 0, 0}));
   EXPECT_EQ(pixelAt(opaque, 200, 5), (std::vector<uint8_t>{0, 0, 255, 128}));  // as drawn
   EXPECT_EQ(pixelAt(clear, 200, 5), (std::vector<uint8_t>{0, 0, 128, 128}));
+}
+
+double linearOfCode(uint8_t code) {
+  const double c = code / 255.0;
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+// A white page ruled with a grid of black lines 0.5 units wide every 2 units: a quarter of
+// each axis is line, so the page averages (3/4)^2 = 0.5625 of white in linear light. The
+// engine draws each line at least a pixel wide, so a thumbnail drawn at 1 pixel per unit
+// turns half of each axis black (0.25), a dark plaid; drawn at twice the size and filtered
+// down, the lines are one pixel wide and the average holds.
+TEST_F(PdfDocTest, ThumbnailOfFineLinesKeepsThePagesAverage) {
+  auto doc = open("FAKEPDF\npage 320 320 colour FFFFFFFF lines 2 0.5\n");
+  ASSERT_TRUE(doc);
+  // The whole page, and its top-left quarter, at 1 pixel per unit.
+  for (const DocRequest& r : {request(0, 320, 320), request(0, 160, 160, 0, 0, 0.5f, 0.5f)}) {
+    PageImage image;
+    ASSERT_TRUE(doc->render(r, image, {}));
+    double sum = 0;
+    for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+      for (int c = 0; c < 3; ++c) sum += linearOfCode(image.pixels[i + c]);
+      EXPECT_EQ(image.pixels[i + 3], 255);
+    }
+    EXPECT_NEAR(sum / (3.0 * r.width * r.height), 0.5625, 0.03) << r.width;
+  }
 }
 
 double steppingClock() {

@@ -138,8 +138,8 @@ TEST_F(PdfiumEngineTest, PasswordProtectedFiles) {
     const char* password;
     DocStatus status;
   };
-  for (const Case& c : {Case{"", DocStatus::PasswordNeeded}, Case{"guess", DocStatus::PasswordNeeded},
-                        Case{"s3cret", DocStatus::Ok}}) {
+  for (const Case& c : {Case{"", DocStatus::PasswordNeeded},
+                        Case{"guess", DocStatus::WrongPassword}, Case{"s3cret", DocStatus::Ok}}) {
     SCOPED_TRACE(c.password);
     DocStatus status = DocStatus::NotFound;
     auto doc = open(bytes, c.password, status);

@@ -449,6 +449,30 @@ TEST_F(Frames, PlansAndPublishesOnlyWhenSomethingChanged) {
   EXPECT_TRUE(channel->urgent.empty());  // unchanged: not written again
 }
 
+// The pictures are listed but none is decoded yet: from 0.4 s after the open the loading
+// card stands in for them, until the first thumbnail shows. A slow picture after that brings
+// no card back. (12, 60) lies on the card's panel, left of its text.
+TEST_F(Frames, LoadingCardUntilSomethingOfTheDocumentShows) {
+  const Colour none{0, 0, 0, 0}, panel{13, 11, 20, 230};
+  auto cleared = [this](double now) {
+    clear();
+    return frame(now);
+  };
+  pages({{200, 100}, {200, 100}});
+  document.sentPath = "/pics/a.jpg";
+  document.loadingSince = 1.0;
+  expectProbes(cleared(1.3), {{12, 60, none}}, "loading_card_waits");
+  expectProbes(cleared(1.5), {{12, 60, panel}}, "loading_card");
+  picture(0, RequestKind::Thumb, 200, 100, kRed);
+  expectProbes(cleared(1.6), {{12, 60, kRed}, {80, 60, kRed}}, "loading_card_gone");
+  position.currentSpread = 1;  // nothing of page 1 yet
+  expectProbes(cleared(3.0), {{12, 60, none}, {80, 60, none}}, "loading_card_stays_away");
+  // Another document (the next open request's answer): its own wait, its own card.
+  document.docSerial = 1;
+  document.loadingSince = 3.0;
+  expectProbes(cleared(3.5), {{12, 60, panel}}, "loading_card_next_document");
+}
+
 TEST_F(Frames, NoPagesDrawsOnlyTheStatusCard) {
   document.sentPath.clear();  // the hint card, shown at once
   test::Image image = frame(1.0);

@@ -21,6 +21,12 @@ StatusCardInput cardInput(std::string path, bool loading, int32_t status, double
   return StatusCardInput{true, "Vexo Slides", std::move(path), loading, 10.0, 0, status, now};
 }
 
+// Three pictures listed (opened at 10 s): shown or not yet.
+StatusCardInput listed(std::string path, bool loading, bool shown, double now) {
+  return StatusCardInput{true,   "Vexo Slides", std::move(path), loading, 10.0, 3, 0, now,
+                         shown};
+}
+
 // ---- file-name line (no GL) ----
 
 TEST(FileNameLine, PrintableAsciiOf49CharactersAtMost) {
@@ -85,12 +91,27 @@ TEST(StatusCardContent, ChoosesTheLines) {
       {"not yet published 1 s", cardInput("/p/a.jpg", false, 0, 11.0), true, "Loading...", "", true,
        true},
       {"loading over an error", cardInput("/p/a.jpg", true, 2, 10.2), false, "", "", false, false},
+      {"listed, none shown 0.39 s", listed("/p/a.jpg", false, false, 10.39), false, "", "", false,
+       false},
+      {"listed, none shown 0.4 s", listed("/p/a.jpg", false, false, 10.4), true, "Loading...", "",
+       true, true},
+      {"listed, shown", listed("/p/a.jpg", false, true, 20.0), false, "", "", false, false},
+      {"rescanning, shown", listed("/p/a.jpg", true, true, 20.0), false, "", "", false, false},
+      {"rescanning, none shown", listed("/p/a.jpg", true, false, 20.0), true, "Loading...", "",
+       true, true},
+      {"listed, File emptied", listed("", false, false, 20.0), true,
+       "Choose any picture in a folder: File > Open",
+       "Every picture in that folder becomes a slide", false, false},
+      {"listed and shown, File emptied", listed("", false, true, 20.0), false, "", "", false,
+       false},
       {"not found", cardInput("/p/a.jpg", false, 1, 10.0), true, "File not found", "", true, false},
       {"no pictures", cardInput("/p/a.jpg", false, 2, 10.0), true, kNoPictures, "", true, false},
       {"unknown status", cardInput("/p/a.jpg", false, 42, 10.0), true, kNoPictures, "", true,
        false},
       {"password", cardInput("/p/a.pdf", false, 3, 10.0), true,
        "This PDF needs a password: type it in Password", "", true, false},
+      {"wrong password", cardInput("/p/a.pdf", false, 7, 10.0), true,
+       "Wrong password: type it again in Password", "", true, false},
       {"engine", cardInput("/p/a.pdf", false, 4, 10.0), true,
        "PDF engine missing: reinstall Vexo PDF", "", true, false},
       {"no pages", cardInput("/p/a.pdf", false, 5, 10.0), true, "This PDF has no pages", "", true,
@@ -251,7 +272,7 @@ const std::vector<PixelCase> kPanelPixels = {{"panel, left", 15, 100, kPanel},
                                              {"panel, under the bar", 15, 46, kPanel},
                                              {"panel, right", 185, 75, kPanel},
                                              {"accent bar", 100, 44, kAccent},
-                                             {"accent bar, left", 12, 44, kAccent},
+                                             {"accent bar, left", 16, 44, kAccent},
                                              {"above", 100, 42, kNone},
                                              {"below", 100, 107, kNone},
                                              {"left", 9, 75, kNone},
@@ -292,6 +313,27 @@ TEST_F(OverlayDraw, LoadingCardStaysHiddenForFourTenthsOfASecondThenAppears) {
                 {"dot 2", 109, 98, {186, 186, 188, 248}},
                 {"between dots", 95, 98, kPanel}},
                "card_loading_dots", 4);
+}
+
+// The accent bar follows the card's rounded top corners: the pixel of the bar's row just
+// outside a corner stays empty.
+TEST_F(OverlayDraw, AccentBarStaysInsideTheRoundedCorners) {
+  drawStatusCard(gpu_, kW, kH, cardInput("", false, 1, 10.0));
+  expectPixels(read(),
+               {{"outside the top-left corner", 10, 44, kNone},
+                {"outside the top-right corner", 189, 44, kNone},
+                {"past the left corner", 16, 44, kAccent},
+                {"past the right corner", 183, 44, kAccent}},
+               "card_bar_corners", 3);
+  // A failure card in the box (20, 20, 160, 100): radius 3.5, bar 1.2 px high.
+  clear();
+  drawFailureCard(gpu_, kW, kH, FailureCardInput{20, 20, 160, 100, "a.jpg", "damaged", 1.0f});
+  expectPixels(read(),
+               {{"outside the top-left corner", 20, 20, kNone},
+                {"outside the top-right corner", 179, 20, kNone},
+                {"past the left corner", 25, 20, kAccent},
+                {"past the right corner", 174, 20, kAccent}},
+               "failure_bar_corners", 3);
 }
 
 TEST_F(OverlayDraw, SlideLabelSitsRightAlignedAtTheBottomRight) {

@@ -7,9 +7,12 @@
 //   password <text>              the document needs this password
 //   pages <n>                    n default pages (612 x 792, opaque blue)
 //   page <w|x> <h> [options]     one page; "x" makes the size query fail
-//     options: noload, fail (progressive render fails), colour <AARRGGBB hex>, rows <n>
+//     options: noload, fail (progressive render fails), colour <AARRGGBB hex>, rows <n>,
+//              lines <spacing> <width> (a grid of black lines, in page units)
 // Rendering fills the page area of the bitmap with the page colour, one bitmap row per
-// step, asking the pause object after each row.
+// step, asking the pause object after each row. Lines are drawn as the real engine draws a
+// stroke: at least one pixel wide however thin, without anti-aliasing here (a pixel is black
+// when its centre lies on the line).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -31,6 +34,7 @@ struct FakePage {
   float width = 612, height = 792;
   bool sizeFails = false, noLoad = false, renderFails = false;
   uint32_t colour = 0xFF0000FFu;
+  float lineSpacing = 0, lineWidth = 0;  // no lines when the spacing is 0
 };
 
 struct FakeDocument {
@@ -95,6 +99,7 @@ bool parse(const std::string& text, const char* password, FakeDocument& doc) {
       while (words >> word) {
         if (word == "noload") page.noLoad = true;
         if (word == "fail") page.renderFails = true;
+        if (word == "lines") words >> page.lineSpacing >> page.lineWidth;
         if (word == "colour") {
           words >> word;
           page.colour = static_cast<uint32_t>(std::strtoul(word.c_str(), nullptr, 16));
@@ -112,13 +117,36 @@ void fillRect(FakeBitmap* b, int left, int top, int width, int height, uint32_t 
       std::memcpy(b->pixels + y * b->stride + x * 4, &colour, 4);  // B, G, R, A in memory
 }
 
+// Pixel `i` (of an axis where the page starts at `origin` and is `size` pixels for `extent`
+// page units) lies on one of the page's lines.
+bool onLine(const FakePage& page, int i, int origin, int size, float extent) {
+  if (page.lineSpacing <= 0) return false;
+  const double scale = size / static_cast<double>(extent);
+  const double width = std::max(page.lineWidth * scale, 1.0);
+  const double centre = i + 0.5 - origin;  // from the page's edge, in pixels
+  const double spacing = page.lineSpacing * scale;
+  return centre >= 0 && std::fmod(centre, spacing) < width;
+}
+
+void drawLines(FakeRender& r, const FakePage& page, int y) {
+  const uint32_t black = 0xFF000000u;
+  if (onLine(page, y, r.place[1], r.place[3], page.height)) {
+    fillRect(r.bitmap, r.place[0], y, r.place[2], 1, black);
+    return;
+  }
+  for (int x = std::max(0, r.place[0]); x < std::min(r.bitmap->width, r.place[0] + r.place[2]); ++x)
+    if (onLine(page, x, r.place[0], r.place[2], page.width)) fillRect(r.bitmap, x, y, 1, 1, black);
+}
+
 // Draws rows until done (2) or the pause object asks to stop (1).
 int drawRows(FakePageHandle* handle, Pause* pause) {
   FakeRender& r = handle->render;
   while (r.nextRow < r.bitmap->height) {
     int y = r.nextRow++;
-    if (y >= r.place[1] && y < r.place[1] + r.place[3])
+    if (y >= r.place[1] && y < r.place[1] + r.place[3]) {
       fillRect(r.bitmap, r.place[0], y, r.place[2], 1, handle->page->colour);
+      drawLines(r, *handle->page, y);
+    }
     if (r.nextRow < r.bitmap->height && pause && pause->needToPauseNow(pause)) return 1;
   }
   return 2;
