@@ -13,7 +13,6 @@
 #include "doc/PictureScaler.h"
 #include "util/Files.h"
 #include "util/Paths.h"
-#include "util/Text.h"
 
 namespace vexo {
 namespace {
@@ -27,11 +26,6 @@ bool sameListing(const std::vector<PictureEntry>& a, const std::vector<PictureEn
     if (a[i].name != b[i].name || a[i].modified != b[i].modified || a[i].size != b[i].size)
       return false;
   return true;
-}
-
-bool hasJpegName(const std::string& name) {
-  return endsWithNoCase(name, ".jpg") || endsWithNoCase(name, ".jpeg") ||
-         endsWithNoCase(name, ".jpe");
 }
 
 class FileCloser {
@@ -188,11 +182,9 @@ void FolderDoc::probe(PictureEntry& entry) const {
   entry.height = 0;
   entry.orientation = 1;
   int width = 0, height = 0, orientation = 1;
-  bool jpegName = hasJpegName(entry.name);
-  if (!probePictureFile(joinPath(folder_, entry.name), entry.size, width, height,
-                        jpegName ? &orientation : nullptr))
+  if (!probePictureFile(joinPath(folder_, entry.name), entry.size, width, height, &orientation))
     return;
-  entry.orientation = jpegName ? orientation : 1;
+  entry.orientation = orientation;
   bool swap = orientationSwapsAxes(entry.orientation);
   entry.width = swap ? height : width;
   entry.height = swap ? width : height;

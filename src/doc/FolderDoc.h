@@ -2,8 +2,9 @@
 // The document of Slides mode: every picture of the chosen file's folder is a page.
 //
 // Created, used and destroyed on the loader thread only; nothing here is synchronised.
-// Opening lists the folder, orders it and reads every picture's header (size, and EXIF
-// orientation for JPEG names) so that all page sizes are known before any pixel is decoded.
+// Opening lists the folder, orders it and reads every picture's header (size, and the EXIF
+// orientation of JPEG, PNG and WebP content) so that all page sizes are known before any
+// pixel is decoded.
 // `refresh` rescans and re-reads only new or changed files. `render` decodes (with a cache of
 // the two most recently used decoded pictures, at most 400 MiB), turns the pixels upright,
 // cuts the requested rectangle, scales it in linear light and premultiplies.

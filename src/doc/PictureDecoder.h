@@ -28,16 +28,18 @@ constexpr int64_t kMaxJpegFileBytes = 256LL * 1024 * 1024;
 
 // Stored (not upright) width and height of the picture in the open file, from its header.
 // False when the content is not a supported picture or its header is damaged. With
-// `orientation`, also the EXIF orientation from the same read (readOrientation's answer for
-// a JPEG, 1 for other content).
+// `orientation`, also the EXIF orientation from the same read: readOrientation's answer for
+// a JPEG, a PNG's eXIf chunk before its image data, a WebP's EXIF chunk; 1 for other content
+// (a HEIF file's EXIF orientation is never used: its pixels come out upright, see HeifCodec.h).
 bool probePicture(std::FILE* file, int& width, int& height, int* orientation = nullptr);
 
 // The same answer for the file at `path`, read the cheap way for a folder of thousands:
 // one open, one read of the first kProbeHeadBytes, one close for every format with a
 // signature (a JPEG whose frame header or EXIF entries lie further in gets a read of a few
-// KiB there, no more). `listedSize` is the file's size from the folder listing (it bounds
-// the EXIF search as a 128 KiB read would). Content without a known signature (TGA, for
-// one) is probed through a stream.
+// KiB there, no more; a PNG, the headers of its chunks before the image data). `listedSize`
+// is the file's size from the folder listing (it bounds the EXIF search as a 128 KiB read
+// would). Content without a known signature (TGA, for one), WebP and HEIF are probed
+// through a stream.
 bool probePictureFile(const std::string& path, int64_t listedSize, int& width, int& height,
                       int* orientation = nullptr);
 

@@ -77,6 +77,15 @@ Bytes encodeWebp(const Rgba& image, bool lossless, int quality, const Bytes& icc
   return assemble(mux);
 }
 
+Bytes withWebpChunk(const Bytes& webp, const char* fourcc, const Bytes& payload) {
+  WebPData data = {webp.data(), webp.size()};
+  WebPMux* mux = WebPMuxCreate(&data, 1);
+  WebPData chunk = {payload.data(), payload.size()};
+  if (!mux || WebPMuxSetChunk(mux, fourcc, &chunk, 1) != WEBP_MUX_OK)
+    throw std::runtime_error("WebP metadata chunk failed");
+  return assemble(mux);
+}
+
 Bytes encodeAnimatedWebp(int canvasWidth, int canvasHeight, const Rgba& first, int x, int y,
                          uint32_t secondFill) {
   WebPMux* mux = WebPMuxNew();

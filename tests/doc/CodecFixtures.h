@@ -12,6 +12,8 @@ namespace vexo::test {
 
 Bytes encodeWebp(const Rgba& image, bool lossless, int quality = 90,
                  const Bytes& iccProfile = {});
+// The WebP with a metadata chunk ("EXIF", "XMP ") added, in an extended file.
+Bytes withWebpChunk(const Bytes& webp, const char* fourcc, const Bytes& payload);
 // An animated WebP on a canvas: the first frame `first` at (x, y) (even numbers), then a
 // second frame of the canvas's size filled with `secondFill` (0xAABBGGRR).
 Bytes encodeAnimatedWebp(int canvasWidth, int canvasHeight, const Rgba& first, int x, int y,

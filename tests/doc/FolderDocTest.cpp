@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "PictureFixtures.h"
+#include "CodecFixtures.h"
 #include "TempDir.h"
 #include "doc/FolderDoc.h"
 #include "doc/Orientation.h"
@@ -133,32 +133,48 @@ TEST(FolderDoc, OrientationFromExifSizesAndRenders) {
       {5, {red, blue, green, white}}, {6, {blue, red, white, green}},
       {7, {white, green, blue, red}}, {8, {green, white, red, blue}},
   };
+  // The EXIF block of every format that carries one: JPEG APP1, PNG eXIf, WebP EXIF (with
+  // the "Exif" tag some writers put first, or without).
+  const Bytes jpeg = test::encodeJpeg(stored, 98), png = test::encodePng(stored);
+  const Bytes webp = test::encodeWebp(stored, true);
+  auto tagged = [](Bytes tiff) {
+    const uint8_t tag[] = {'E', 'x', 'i', 'f', 0, 0};
+    tiff.insert(tiff.begin(), std::begin(tag), std::end(tag));
+    return tiff;
+  };
   test::TempDir dir;
-  Bytes jpeg = test::encodeJpeg(stored, 98);
-  for (const Case& c : cases)
-    dir.write("o" + std::to_string(c.code) + ".jpg",
-              test::spliceAfterSoi(jpeg, {test::exifSegment(c.code, c.code % 2 == 0)}));
+  for (const Case& c : cases) {
+    const std::string code = std::to_string(c.code);
+    const bool bigEndian = c.code % 2 == 0;
+    const Bytes tiff = test::exifTiff(c.code, bigEndian);
+    dir.write("o" + code + ".jpg", test::spliceAfterSoi(jpeg, {test::exifSegment(c.code, bigEndian)}));
+    dir.write("o" + code + ".png", test::withPngChunks(png, {test::pngChunk("eXIf", tiff)}));
+    dir.write("o" + code + ".webp", test::withWebpChunk(webp, "EXIF", c.code < 5 ? tiff : tagged(tiff)));
+  }
   auto doc = open(dir.file("o1.jpg"));
   ASSERT_TRUE(doc);
-  for (const Case& c : cases) {
-    int page = doc->findPage("o" + std::to_string(c.code) + ".jpg");
-    float w = 0, h = 0;
-    doc->pageSize(page, w, h);
-    bool swapped = c.code >= 5;
-    EXPECT_EQ(w, swapped ? 30 : 40) << c.code;
-    EXPECT_EQ(h, swapped ? 40 : 30) << c.code;
-    DocRequest request;
-    request.page = page;
-    request.width = static_cast<int>(w);
-    request.height = static_cast<int>(h);
-    PageImage image;
-    ASSERT_TRUE(doc->render(request, image, {})) << c.code;
-    const int xs[4] = {2, request.width - 3, 2, request.width - 3};
-    const int ys[4] = {2, 2, request.height - 3, request.height - 3};
-    for (int k = 0; k < 4; ++k) {
-      const uint8_t* p = image.pixels.data() + (ys[k] * request.width + xs[k]) * 4;
-      for (int ch = 0; ch < 3; ++ch)
-        EXPECT_NEAR(p[ch], (c.corners[k] >> (8 * ch)) & 0xFF, 12) << "code " << c.code << " corner " << k;
+  for (const char* format : {".jpg", ".png", ".webp"}) {
+    SCOPED_TRACE(format);
+    for (const Case& c : cases) {
+      int page = doc->findPage("o" + std::to_string(c.code) + format);
+      float w = 0, h = 0;
+      doc->pageSize(page, w, h);
+      bool swapped = c.code >= 5;
+      EXPECT_EQ(w, swapped ? 30 : 40) << c.code;
+      EXPECT_EQ(h, swapped ? 40 : 30) << c.code;
+      DocRequest request;
+      request.page = page;
+      request.width = static_cast<int>(w);
+      request.height = static_cast<int>(h);
+      PageImage image;
+      ASSERT_TRUE(doc->render(request, image, {})) << c.code;
+      const int xs[4] = {2, request.width - 3, 2, request.width - 3};
+      const int ys[4] = {2, 2, request.height - 3, request.height - 3};
+      for (int k = 0; k < 4; ++k) {
+        const uint8_t* p = image.pixels.data() + (ys[k] * request.width + xs[k]) * 4;
+        for (int ch = 0; ch < 3; ++ch)
+          EXPECT_NEAR(p[ch], (c.corners[k] >> (8 * ch)) & 0xFF, 12) << "code " << c.code << " corner " << k;
+      }
     }
   }
 }
