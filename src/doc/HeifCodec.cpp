@@ -117,7 +117,7 @@ void takeNclx(heif_color_profile_nclx* nclx, bool valid, PictureColor& color) {
 void readColor(const heif_image_handle* handle, const heif_image* image, PictureColor& color) {
   color = PictureColor{};
   std::size_t size = heif_image_handle_get_raw_color_profile_size(handle);
-  if (size > 0) {
+  if (size > 0 && size <= kMaxIccProfileBytes) {
     color.icc.resize(size);
     if (heif_image_handle_get_raw_color_profile(handle, color.icc.data()).code != heif_error_Ok)
       color.icc.clear();
