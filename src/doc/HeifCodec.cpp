@@ -1,11 +1,13 @@
 #include "doc/HeifCodec.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
 #include <libheif/heif.h>
 
+#include "doc/PictureDecoder.h"
 #include "util/Files.h"
 
 namespace vexo {
@@ -150,6 +152,40 @@ bool isHeifBrand(const uint8_t* b) {
   return false;
 }
 
+// Decodes the image of `handle` to interleaved RGBA within the limits; false for a failed
+// decode, a picture of more than maxPixels pixels, or one of another size than its size
+// property and transformations say (the size the listing announced: a lying file).
+bool decodeImage(heif_context* context, heif_image_handle* handle, int64_t maxPixels,
+                 Image& image, const uint8_t*& plane, int& stride) {
+  const int64_t storedWidth = heif_image_handle_get_ispe_width(handle);
+  const int64_t storedHeight = heif_image_handle_get_ispe_height(handle);
+  const int64_t shownWidth = heif_image_handle_get_width(handle);
+  const int64_t shownHeight = heif_image_handle_get_height(handle);
+  // Some encoders leave out the size property: libheif then knows no size until the decode,
+  // and only sides that keep any picture within maxPixels are let through.
+  const bool sized = storedWidth > 0 && storedHeight > 0 && shownWidth > 0 && shownHeight > 0;
+  if (sized && (storedWidth * storedHeight > maxPixels || shownWidth * shownHeight > maxPixels))
+    return false;
+  // A grid's canvas size is read from the grid's own data during the decode, not from the
+  // size checked above: no side of it (nor of a coded picture, which the codec pads to whole
+  // blocks of up to 128 pixels) may be much longer than the picture's longest side.
+  const int64_t longestSide =
+      sized ? std::max({storedWidth, storedHeight, shownWidth, shownHeight}) + 129
+            : static_cast<int64_t>(std::sqrt(static_cast<double>(maxPixels)));
+  heif_context_set_maximum_image_size_limit(context, static_cast<int>(longestSide));
+
+  DecodingOptions options;
+  if (heif_decode_image(handle, &image.image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
+                        options.get())
+          .code != heif_error_Ok)
+    return false;
+  const int w = heif_image_get_width(image.image, heif_channel_interleaved);
+  const int h = heif_image_get_height(image.image, heif_channel_interleaved);
+  plane = heif_image_get_plane_readonly(image.image, heif_channel_interleaved, &stride);
+  if (!plane || w <= 0 || h <= 0 || stride < w * 4 || int64_t{w} * h > maxPixels) return false;
+  return sized ? w == shownWidth && h == shownHeight : true;
+}
+
 }  // namespace
 
 bool looksLikeHeif(const uint8_t* data, std::size_t n) {
@@ -167,7 +203,16 @@ bool heifReadSize(std::FILE* file, int& width, int& height) {
   if (!heif.handle()) return false;
   int w = heif_image_handle_get_width(heif.handle());
   int h = heif_image_handle_get_height(heif.handle());
-  if (w <= 0 || h <= 0) return false;
+  if (w <= 0 || h <= 0) {
+    // No size property: the picture's own size, from a decode (files without one are few).
+    Image image;
+    const uint8_t* plane = nullptr;
+    int stride = 0;
+    if (!decodeImage(heif.context(), heif.handle(), kMaxPicturePixels, image, plane, stride))
+      return false;
+    w = heif_image_get_width(image.image, heif_channel_interleaved);
+    h = heif_image_get_height(image.image, heif_channel_interleaved);
+  }
   width = w;
   height = h;
   return true;
@@ -178,31 +223,12 @@ bool heifDecode(std::FILE* file, int64_t maxPixels, std::vector<uint8_t>& rgba, 
   HeifFile heif(file);
   heif_image_handle* handle = heif.handle();
   if (!handle) return false;
-  const int64_t storedWidth = heif_image_handle_get_ispe_width(handle);
-  const int64_t storedHeight = heif_image_handle_get_ispe_height(handle);
-  const int64_t shownWidth = heif_image_handle_get_width(handle);
-  const int64_t shownHeight = heif_image_handle_get_height(handle);
-  if (storedWidth <= 0 || storedHeight <= 0 || shownWidth <= 0 || shownHeight <= 0) return false;
-  if (storedWidth * storedHeight > maxPixels || shownWidth * shownHeight > maxPixels) return false;
-  // A grid's canvas size is read from the grid's own data during the decode, not from the
-  // size checked above: no side of it (nor of a coded picture, which the codec pads to whole
-  // blocks of up to 128 pixels) may be much longer than the picture's longest side.
-  const int64_t longestSide = std::max({storedWidth, storedHeight, shownWidth, shownHeight});
-  heif_context_set_maximum_image_size_limit(heif.context(), static_cast<int>(longestSide + 129));
-
-  DecodingOptions options;
   Image image;
-  if (heif_decode_image(handle, &image.image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
-                        options.get())
-          .code != heif_error_Ok)
-    return false;
+  const uint8_t* plane = nullptr;
+  int stride = 0;
+  if (!decodeImage(heif.context(), handle, maxPixels, image, plane, stride)) return false;
   const int w = heif_image_get_width(image.image, heif_channel_interleaved);
   const int h = heif_image_get_height(image.image, heif_channel_interleaved);
-  int stride = 0;
-  const uint8_t* plane = heif_image_get_plane_readonly(image.image, heif_channel_interleaved, &stride);
-  // A picture of another size than its properties say (the size the listing announced) is
-  // a lying file.
-  if (!plane || w != shownWidth || h != shownHeight || stride < w * 4) return false;
 
   const std::size_t row = static_cast<std::size_t>(w) * 4;
   std::vector<uint8_t> pixels(row * static_cast<std::size_t>(h));

@@ -210,6 +210,43 @@ Bytes patchedBoxes(Bytes bytes, const char* type, const Bytes& payload) {
   return bytes;
 }
 
+// Every box of `type` renamed to `to`, a type no reader knows: the file stays valid.
+Bytes renamedBoxes(Bytes bytes, const char* type, const char* to) {
+  int renamed = 0;
+  for (std::size_t i = 4; i + 4 <= bytes.size(); ++i) {
+    if (std::memcmp(bytes.data() + i, type, 4) != 0) continue;
+    std::memcpy(bytes.data() + i, to, 4);
+    ++renamed;
+  }
+  EXPECT_GT(renamed, 0) << "no " << type << " box";
+  return bytes;
+}
+
+// Some encoders leave out the size property: the size comes from the coded picture then,
+// already for the folder listing, and the picture decodes.
+TEST(WebpHeif, HeifWithoutASizePropertyDecodes) {
+  const Rgba smooth = smoothPicture(40, 24);
+  for (HeifCodec codec : {HeifCodec::Hevc, HeifCodec::Av1}) {
+    if (!test::canEncodeHeif(codec)) continue;
+    SCOPED_TRACE(codec == HeifCodec::Hevc ? "heic" : "avif");
+    for (int orientation : {1, 6}) {
+      HeifOptions options;
+      options.orientation = orientation;
+      Decoded d = decodeBytes(renamedBoxes(test::encodeHeif(smooth, codec, options), "ispe", "xspe"));
+      const bool swap = orientationSwapsAxes(orientation);
+      EXPECT_TRUE(d.probed) << orientation;
+      EXPECT_EQ(d.probeWidth, swap ? 24 : 40) << orientation;
+      EXPECT_EQ(d.probeHeight, swap ? 40 : 24) << orientation;
+      ASSERT_TRUE(d.decoded) << orientation;
+      Rgba expected;
+      expected.width = swap ? 24 : 40;
+      expected.height = swap ? 40 : 24;
+      expected.pixels = uprightPixels(smooth.pixels, 40, 24, orientation);
+      EXPECT_LE(difference(d.image, expected).mean, 3.0) << orientation;
+    }
+  }
+}
+
 TEST(WebpHeif, LyingSizesFailBeforeDecoding) {
   const Rgba smooth = smoothPicture(40, 24);
   for (HeifCodec codec : {HeifCodec::Hevc, HeifCodec::Av1}) {
