@@ -15,7 +15,9 @@
 // request decodes again and replaces it. A thumbnail whose request names the page's sharp
 // picture as its follow-up is decoded at the sharp picture's scale when that is 1/4 or 1/8:
 // there, reading the compressed data is most of the decode, so the thumbnail costs little
-// more and the sharp picture that follows needs no decode of its own (hasDecoded).
+// more and the sharp picture that follows needs no decode of its own (hasDecoded). A HEIF
+// file whose embedded thumbnail is large enough for the request decodes that instead, and
+// is cached at its scale, so the sharp picture still decodes the file's picture.
 //
 // Cancellation: render asks its CancelCheck after the decode (or cache hit) and before
 // scaling, and while it works on a large picture also between bands of about a million
@@ -42,7 +44,8 @@ DocPtr openFolderDoc(const std::string& path, int order, uint32_t seed, DocStatu
 struct DecodedPicture {
   std::string path;
   int64_t modified = 0;  // the PictureEntry time it was decoded for
-  int denominator = 1;   // decoded at 1/denominator of the picture's size (JPEG DCT scaling)
+  int denominator = 1;   // decoded at 1/denominator of the picture's size or finer (JPEG DCT
+                         // scaling, a HEIF file's thumbnail)
   int width = 0;         // of the decoded upright pixels
   int height = 0;
   std::vector<uint8_t> pixels;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -186,6 +187,49 @@ bool decodeImage(heif_context* context, heif_image_handle* handle, int64_t maxPi
   return sized ? w == shownWidth && h == shownHeight : true;
 }
 
+// The smallest embedded thumbnail of the primary image that has at least 1/denominator of its
+// size each way and its shape (a thumbnail of another shape would not be the same picture),
+// or none. Thumbnails are upright like their image: libheif applies their transformations.
+class Thumbnail {
+ public:
+  Thumbnail(heif_image_handle* primary, int denominator) {
+    const int64_t width = heif_image_handle_get_width(primary);
+    const int64_t height = heif_image_handle_get_height(primary);
+    const int count = heif_image_handle_get_number_of_thumbnails(primary);
+    if (denominator < 2 || width <= 0 || height <= 0 || count <= 0 || count > 64) return;
+    std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
+    const int listed = heif_image_handle_get_list_of_thumbnail_IDs(primary, ids.data(), count);
+    for (int i = 0; i < listed; ++i) {
+      heif_image_handle* candidate = nullptr;
+      if (heif_image_handle_get_thumbnail(primary, ids[static_cast<std::size_t>(i)], &candidate)
+              .code != heif_error_Ok)
+        continue;
+      const int64_t w = heif_image_handle_get_width(candidate);
+      const int64_t h = heif_image_handle_get_height(candidate);
+      const bool fits = w > 0 && h > 0 && w <= width && h <= height && w * denominator >= width &&
+                        h * denominator >= height && std::llabs(w * height - h * width) <= std::max(width, height);
+      if (fits && (!handle_ || w < heif_image_handle_get_width(handle_))) {
+        std::swap(handle_, candidate);
+        // The scale it is at: at least 1/denominator_ of the picture each way.
+        denominator_ = static_cast<int>(std::max((width + w - 1) / w, (height + h - 1) / h));
+      }
+      if (candidate) heif_image_handle_release(candidate);
+    }
+  }
+  ~Thumbnail() {
+    if (handle_) heif_image_handle_release(handle_);
+  }
+  Thumbnail(const Thumbnail&) = delete;
+  Thumbnail& operator=(const Thumbnail&) = delete;
+
+  heif_image_handle* handle() const { return handle_; }
+  int denominator() const { return handle_ ? denominator_ : 1; }
+
+ private:
+  heif_image_handle* handle_ = nullptr;
+  int denominator_ = 1;
+};
+
 }  // namespace
 
 bool looksLikeHeif(const uint8_t* data, std::size_t n) {
@@ -219,10 +263,13 @@ bool heifReadSize(std::FILE* file, int& width, int& height) {
 }
 
 bool heifDecode(std::FILE* file, int64_t maxPixels, std::vector<uint8_t>& rgba, int& width,
-                int& height, PictureColor* color) {
+                int& height, PictureColor* color, int denominator, int* decodedDenominator) {
+  if (decodedDenominator) *decodedDenominator = 1;
   HeifFile heif(file);
-  heif_image_handle* handle = heif.handle();
-  if (!handle) return false;
+  heif_image_handle* primary = heif.handle();
+  if (!primary) return false;
+  Thumbnail thumbnail(primary, denominator);
+  heif_image_handle* handle = thumbnail.handle() ? thumbnail.handle() : primary;
   Image image;
   const uint8_t* plane = nullptr;
   int stride = 0;
@@ -237,7 +284,11 @@ bool heifDecode(std::FILE* file, int64_t maxPixels, std::vector<uint8_t>& rgba, 
                 plane + static_cast<std::size_t>(stride) * static_cast<std::size_t>(y), row);
   if (heif_image_handle_has_alpha_channel(handle) && heif_image_handle_is_premultiplied_alpha(handle))
     unpremultiply(pixels.data(), static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-  if (color) readColor(handle, image.image, *color);
+  if (color) {
+    readColor(handle, image.image, *color);
+    if (color->empty() && handle != primary) readColor(primary, image.image, *color);
+  }
+  if (decodedDenominator) *decodedDenominator = thumbnail.denominator();
   rgba = std::move(pixels);
   width = w;
   height = h;

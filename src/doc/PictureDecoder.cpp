@@ -309,15 +309,19 @@ bool decodePicture(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int&
   if (!file) return false;
   switch (routeOf(file)) {
     case Route::Jpeg: {
-      bool ok = decodeJpeg(file, rgba, width, height, request, color);
-      int d = request.denominator;
+      DecodeRequest scaled = request;  // DCT scaling goes down to 1/8
+      scaled.denominator = std::min(request.denominator, 8);
+      bool ok = decodeJpeg(file, rgba, width, height, scaled, color);
+      int d = scaled.denominator;
       if (ok && denominator) *denominator = (d == 2 || d == 4 || d == 8) ? d : 1;
       return ok;
     }
     case Route::Gif: return gifDecode(file, kMaxPicturePixels, rgba, width, height);
     case Route::Bmp: return bmpDecode(file, kMaxPicturePixels, rgba, width, height, request.cancel);
     case Route::Webp: return webpDecode(file, kMaxPicturePixels, rgba, width, height, color);
-    case Route::Heif: return heifDecode(file, kMaxPicturePixels, rgba, width, height, color);
+    case Route::Heif:
+      return heifDecode(file, kMaxPicturePixels, rgba, width, height, color, request.denominator,
+                        denominator);
     default: return decodeOther(file, rgba, width, height, color);
   }
 }

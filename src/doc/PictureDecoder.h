@@ -48,7 +48,9 @@ constexpr std::size_t kProbeHeadBytes = 4096;
 
 // How much of the picture a decode must deliver, and when it may stop.
 struct DecodeRequest {
-  // JPEG only: decode at 1/denominator (2, 4 or 8) of the stored size with DCT scaling.
+  // Pixels at 1/denominator of the stored size are enough: a JPEG is decoded at 1/2, 1/4 or
+  // 1/8 (the largest of them up to this) with DCT scaling, a HEIF file's embedded thumbnail
+  // is taken when it is that large; other formats decode whole.
   int denominator = 1;
   // Asked between bands of rows of a large picture (JPEG and BMP); may be empty.
   std::function<bool()> cancel;
@@ -60,7 +62,7 @@ struct DecodeRequest {
 // for pictures of more than kMaxPicturePixels pixels, for raw-coded files too small for
 // the pixels their header claims, and when the request's cancel check says stop.
 // `denominator`, when given, receives the scale the pixels were decoded at (1 unless a JPEG
-// was asked for less); `color`, when given, what the file says about its colours.
+// or a HEIF file with a thumbnail was asked for less); `color`, when given, what the file says about its colours.
 // Throws only std::bad_alloc.
 bool decodePicture(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int& height,
                    const DecodeRequest& request = {}, int* denominator = nullptr,

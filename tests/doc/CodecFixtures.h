@@ -30,6 +30,10 @@ struct HeifOptions {
   int primaries = 0;         // with transfer: written as colr "nclx" when not 0
   int transfer = 0;
   int exifOrientation = 0;   // an EXIF block with this orientation when not 0
+  // When not 0: a thumbnail of this longest side, made from `thumbnailSource` (a picture of
+  // the main picture's size, so that a test can tell which of the two was decoded).
+  int thumbnailSize = 0;
+  Rgba thumbnailSource;
 };
 
 // Empty when this build of libheif has no encoder for the codec.

@@ -537,6 +537,29 @@ TEST(FolderDoc, AThumbnailDecodesForItsSharpPictureAtAQuarterOrLess) {
 
 // A big picture's render asks its cancel check between bands of rows while it decodes,
 // turns upright and scales, and stops at the first "yes".
+// A HEIF file's thumbnail render takes its embedded thumbnail (blue here; the picture is red)
+// even with a sharp picture to follow, and the sharp picture then decodes the file's picture:
+// the cache knows the thumbnail's scale.
+TEST(FolderDoc, HeifThumbnailRendersFromTheEmbeddedThumbnail) {
+  if (!test::canEncodeHeif(test::HeifCodec::Hevc)) GTEST_SKIP() << "no HEVC encoder";
+  test::HeifOptions options;
+  options.thumbnailSize = 64;
+  options.thumbnailSource = Rgba(512, 256, 0xFFE02020u);
+  test::TempDir dir;
+  dir.write("a.heic", test::encodeHeif(Rgba(512, 256, 0xFF2020E0u), test::HeifCodec::Hevc, options));
+  auto doc = open(dir.file("a.heic"));
+  ASSERT_TRUE(doc);
+  DocRequest thumb = wholePage(0, 16, 8);
+  thumb.followUp = std::make_shared<DocRequest>(wholePage(0, 128, 64));  // 1/4 of the picture
+  const PageImage small = renderPage(*doc, thumb);
+  ASSERT_FALSE(small.pixels.empty());
+  EXPECT_NEAR(small.pixels[(4 * 16 + 8) * 4 + 2], 0xE0, 12) << "the thumbnail is blue";
+  EXPECT_FALSE(doc->hasDecoded(*thumb.followUp));
+  const PageImage sharp = renderPage(*doc, *thumb.followUp);
+  ASSERT_FALSE(sharp.pixels.empty());
+  EXPECT_NEAR(sharp.pixels[(32 * 128 + 64) * 4 + 0], 0xE0, 12) << "the picture is red";
+}
+
 TEST(FolderDoc, CancelledBigRenderStopsWithinItsBand) {
   test::TempDir dir;
   const Bytes jpeg = test::encodeJpeg(photoLike(2400, 1600), 80);

@@ -247,6 +247,44 @@ TEST(WebpHeif, HeifWithoutASizePropertyDecodes) {
   }
 }
 
+// A request for a small picture takes the file's embedded thumbnail when it is large enough
+// (made from a blue picture here, the file's picture is red) and says at which scale.
+TEST(WebpHeif, HeifThumbnailServesSmallRequests) {
+  if (!test::canEncodeHeif(HeifCodec::Hevc)) GTEST_SKIP() << "no HEVC encoder";
+  const Rgba red(256, 128, 0xFF2020E0u), blue(256, 128, 0xFFE02020u);
+  struct Case { int orientation; int denominator; bool thumbnail; int reported; };
+  const Case cases[] = {
+      {1, 1, false, 1}, {1, 2, false, 1},  // the 64 x 32 thumbnail is too small for 1/2
+      {1, 4, true, 4},  {1, 8, true, 4},  {1, 64, true, 4},
+      {6, 4, true, 4},  {6, 2, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("orientation " + std::to_string(c.orientation) + ", 1/" + std::to_string(c.denominator));
+    HeifOptions options;
+    options.orientation = c.orientation;
+    options.thumbnailSize = 64;
+    options.thumbnailSource = blue;
+    const std::string path = scratch().write("t.heic", test::encodeHeif(red, HeifCodec::Hevc, options));
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_TRUE(f);
+    DecodeRequest request;
+    request.denominator = c.denominator;
+    Rgba image;
+    int reported = 0;
+    const bool ok = decodePicture(f, image.pixels, image.width, image.height, request, &reported);
+    std::fclose(f);
+    ASSERT_TRUE(ok);
+    const bool swap = orientationSwapsAxes(c.orientation);
+    const int scale = c.thumbnail ? 4 : 1;
+    EXPECT_EQ(image.width, (swap ? 128 : 256) / scale);
+    EXPECT_EQ(image.height, (swap ? 256 : 128) / scale);
+    EXPECT_EQ(reported, c.reported);
+    const uint8_t* middle = image.at(image.width / 2, image.height / 2);
+    EXPECT_NEAR(middle[c.thumbnail ? 2 : 0], 0xE0, 12);
+    EXPECT_NEAR(middle[c.thumbnail ? 0 : 2], 0x20, 12);
+  }
+}
+
 TEST(WebpHeif, LyingSizesFailBeforeDecoding) {
   const Rgba smooth = smoothPicture(40, 24);
   for (HeifCodec codec : {HeifCodec::Hevc, HeifCodec::Av1}) {
