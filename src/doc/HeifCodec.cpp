@@ -206,8 +206,9 @@ class Thumbnail {
         continue;
       const int64_t w = heif_image_handle_get_width(candidate);
       const int64_t h = heif_image_handle_get_height(candidate);
-      const bool fits = w > 0 && h > 0 && w <= width && h <= height && w * denominator >= width &&
-                        h * denominator >= height && std::llabs(w * height - h * width) <= std::max(width, height);
+      const bool fits = w > 0 && h > 0 && w <= width && h <= height &&
+                        w * denominator >= width && h * denominator >= height &&
+                        std::llabs(w * height - h * width) <= std::max(width, height);
       if (fits && (!handle_ || w < heif_image_handle_get_width(handle_))) {
         std::swap(handle_, candidate);
         // The scale it is at: at least 1/denominator_ of the picture each way.

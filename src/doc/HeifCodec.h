@@ -30,7 +30,8 @@ bool heifReadSize(std::FILE* file, int& width, int& height);
 // channel, straight alpha (255 where the file has none), upright. `color` (when given)
 // receives the file's colour description. False for damaged or truncated files, and for
 // pictures of more than maxPixels pixels (checked before decoding, or for a file without
-// a size property by limiting the sides to the square root of maxPixels). Throws only std::bad_alloc.
+// a size property by limiting the sides to the square root of maxPixels). Throws only
+// std::bad_alloc.
 // With a `denominator` of 2 or more, the file's own embedded thumbnail is decoded instead
 // when it has at least 1/denominator of the picture's size each way (a large HEIF decodes
 // for seconds; its thumbnail in milliseconds); `decodedDenominator` (when given) then

@@ -62,8 +62,8 @@ struct DecodeRequest {
 // for pictures of more than kMaxPicturePixels pixels, for raw-coded files too small for
 // the pixels their header claims, and when the request's cancel check says stop.
 // `denominator`, when given, receives the scale the pixels were decoded at (1 unless a JPEG
-// or a HEIF file with a thumbnail was asked for less); `color`, when given, what the file says about its colours.
-// Throws only std::bad_alloc.
+// or a HEIF file with a thumbnail was asked for less); `color`, when given, what the file
+// says about its colours. Throws only std::bad_alloc.
 bool decodePicture(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int& height,
                    const DecodeRequest& request = {}, int* denominator = nullptr,
                    PictureColor* color = nullptr);
