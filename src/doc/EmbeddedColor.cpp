@@ -13,8 +13,9 @@ uint32_t be32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-// A PNG chunk's data is read only when it is this small (profiles compress well).
-constexpr uint32_t kMaxChunkBytes = 1024 * 1024;
+// A PNG chunk's data is read only when it is this small: a deflated profile is at most a
+// little larger than the profile (5 bytes in 64 KiB where nothing compresses).
+constexpr uint32_t kMaxChunkBytes = kMaxIccProfileBytes + kMaxIccProfileBytes / 1024;
 
 }  // namespace
 

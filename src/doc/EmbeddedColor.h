@@ -12,9 +12,6 @@
 
 namespace vexo {
 
-// An ICC profile larger than this is ignored.
-constexpr std::size_t kMaxIccProfileBytes = 4 * 1024 * 1024;
-
 // The ICC profile of a JPEG file, gathered from its APP2 "ICC_PROFILE" segments as the
 // decoder reads them (those before the first scan): the pieces in their sequence. A piece
 // numbered outside its count, a count that changes, a piece given twice, a missing piece or

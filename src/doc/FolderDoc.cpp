@@ -29,11 +29,6 @@ bool sameListing(const std::vector<PictureEntry>& a, const std::vector<PictureEn
   return true;
 }
 
-bool hasJpegName(const std::string& name) {
-  return endsWithNoCase(name, ".jpg") || endsWithNoCase(name, ".jpeg") ||
-         endsWithNoCase(name, ".jpe");
-}
-
 class FileCloser {
  public:
   explicit FileCloser(std::FILE* file) : file_(file) {}
@@ -61,9 +56,10 @@ void sourceSpan(float from, float to, int size, int& lo, int& hi) {
     hi = last > static_cast<float>(lo + 1) ? static_cast<int>(last) : lo + 1;
 }
 
-// The DCT scale a JPEG may be decoded at for this request: the source rectangle, at
-// 1/denominator of the picture's size, must still have at least the output's pixels. A
-// picture whose size is unknown, or a request whose edges are not numbers, gets 1.
+// The scale a picture may be decoded at for this request (a power of two up to 1/64: a JPEG
+// decodes at 1/8 at most, a HEIF file may have a thumbnail that small): the source
+// rectangle, at 1/denominator of the picture's size, must still have at least the output's
+// pixels. A picture whose size is unknown, or a request whose edges are not numbers, gets 1.
 int scaleDenominatorFor(const PictureEntry& entry, const DocRequest& request) {
   if (entry.width <= 0 || entry.height <= 0) return 1;
   auto span = [](float from, float to) {
@@ -73,15 +69,26 @@ int scaleDenominatorFor(const PictureEntry& entry, const DocRequest& request) {
   double w = span(request.left, request.right) * entry.width;
   double h = span(request.top, request.bottom) * entry.height;
   if (!(w > 0 && h > 0)) return 1;
-  return jpegScaleDenominator(static_cast<int>(std::floor(w)), static_cast<int>(std::floor(h)),
-                              request.width, request.height);
+  int d = jpegScaleDenominator(static_cast<int>(std::floor(w)), static_cast<int>(std::floor(h)),
+                               request.width, request.height);
+  while (d >= 8 && d < 64 && std::floor(w) / (2 * d) >= request.width &&
+         std::floor(h) / (2 * d) >= request.height)
+    d *= 2;
+  return d;
+}
+
+bool hasJpegName(const std::string& name) {
+  return endsWithNoCase(name, ".jpg") || endsWithNoCase(name, ".jpeg") ||
+         endsWithNoCase(name, ".jpe");
 }
 
 // The scale a render decodes at: its own, or its follow-up's when one decode can serve both
-// at little extra cost (a JPEG at 1/4 or 1/8).
+// at little extra cost (a JPEG at 1/4 or 1/8). Other formats decode whole or take a HEIF
+// file's small thumbnail: sharing would only make the thumbnail wait for the full decode.
+// (By name: a JPEG under another name only loses the sharing.)
 int decodeDenominatorFor(const PictureEntry& entry, const DocRequest& request) {
   const int own = scaleDenominatorFor(entry, request);
-  if (!request.followUp) return own;
+  if (!request.followUp || !hasJpegName(entry.name)) return own;
   const int shared = scaleDenominatorFor(entry, *request.followUp);
   return shared >= kSharedDecodeDenominator && shared < own ? shared : own;
 }
@@ -188,11 +195,9 @@ void FolderDoc::probe(PictureEntry& entry) const {
   entry.height = 0;
   entry.orientation = 1;
   int width = 0, height = 0, orientation = 1;
-  bool jpegName = hasJpegName(entry.name);
-  if (!probePictureFile(joinPath(folder_, entry.name), entry.size, width, height,
-                        jpegName ? &orientation : nullptr))
+  if (!probePictureFile(joinPath(folder_, entry.name), entry.size, width, height, &orientation))
     return;
-  entry.orientation = jpegName ? orientation : 1;
+  entry.orientation = orientation;
   bool swap = orientationSwapsAxes(entry.orientation);
   entry.width = swap ? height : width;
   entry.height = swap ? width : height;

@@ -2,8 +2,9 @@
 // The document of Slides mode: every picture of the chosen file's folder is a page.
 //
 // Created, used and destroyed on the loader thread only; nothing here is synchronised.
-// Opening lists the folder, orders it and reads every picture's header (size, and EXIF
-// orientation for JPEG names) so that all page sizes are known before any pixel is decoded.
+// Opening lists the folder, orders it and reads every picture's header (size, and the EXIF
+// orientation of JPEG, PNG and WebP content) so that all page sizes are known before any
+// pixel is decoded.
 // `refresh` rescans and re-reads only new or changed files. `render` decodes (with a cache of
 // the two most recently used decoded pictures, at most 400 MiB), turns the pixels upright,
 // cuts the requested rectangle, scales it in linear light and premultiplies.
@@ -14,7 +15,9 @@
 // request decodes again and replaces it. A thumbnail whose request names the page's sharp
 // picture as its follow-up is decoded at the sharp picture's scale when that is 1/4 or 1/8:
 // there, reading the compressed data is most of the decode, so the thumbnail costs little
-// more and the sharp picture that follows needs no decode of its own (hasDecoded).
+// more and the sharp picture that follows needs no decode of its own (hasDecoded). A HEIF
+// file whose embedded thumbnail is large enough for the request decodes that instead, and
+// is cached at its scale, so the sharp picture still decodes the file's picture.
 //
 // Cancellation: render asks its CancelCheck after the decode (or cache hit) and before
 // scaling, and while it works on a large picture also between bands of about a million
@@ -41,7 +44,8 @@ DocPtr openFolderDoc(const std::string& path, int order, uint32_t seed, DocStatu
 struct DecodedPicture {
   std::string path;
   int64_t modified = 0;  // the PictureEntry time it was decoded for
-  int denominator = 1;   // decoded at 1/denominator of the picture's size (JPEG DCT scaling)
+  int denominator = 1;   // decoded at 1/denominator of the picture's size or finer (JPEG DCT
+                         // scaling, a HEIF file's thumbnail)
   int width = 0;         // of the decoded upright pixels
   int height = 0;
   std::vector<uint8_t> pixels;

@@ -1,11 +1,14 @@
 #include "doc/HeifCodec.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include <libheif/heif.h>
 
+#include "doc/PictureDecoder.h"
 #include "util/Files.h"
 
 namespace vexo {
@@ -117,7 +120,7 @@ void takeNclx(heif_color_profile_nclx* nclx, bool valid, PictureColor& color) {
 void readColor(const heif_image_handle* handle, const heif_image* image, PictureColor& color) {
   color = PictureColor{};
   std::size_t size = heif_image_handle_get_raw_color_profile_size(handle);
-  if (size > 0) {
+  if (size > 0 && size <= kMaxIccProfileBytes) {
     color.icc.resize(size);
     if (heif_image_handle_get_raw_color_profile(handle, color.icc.data()).code != heif_error_Ok)
       color.icc.clear();
@@ -150,6 +153,84 @@ bool isHeifBrand(const uint8_t* b) {
   return false;
 }
 
+// Decodes the image of `handle` to interleaved RGBA within the limits; false for a failed
+// decode, a picture of more than maxPixels pixels, or one of another size than its size
+// property and transformations say (the size the listing announced: a lying file).
+bool decodeImage(heif_context* context, heif_image_handle* handle, int64_t maxPixels,
+                 Image& image, const uint8_t*& plane, int& stride) {
+  const int64_t storedWidth = heif_image_handle_get_ispe_width(handle);
+  const int64_t storedHeight = heif_image_handle_get_ispe_height(handle);
+  const int64_t shownWidth = heif_image_handle_get_width(handle);
+  const int64_t shownHeight = heif_image_handle_get_height(handle);
+  // Some encoders leave out the size property: libheif then knows no size until the decode,
+  // and only sides that keep any picture within maxPixels are let through.
+  const bool sized = storedWidth > 0 && storedHeight > 0 && shownWidth > 0 && shownHeight > 0;
+  if (sized && (storedWidth * storedHeight > maxPixels || shownWidth * shownHeight > maxPixels))
+    return false;
+  // A grid's canvas size is read from the grid's own data during the decode, not from the
+  // size checked above: no side of it (nor of a coded picture, which the codec pads to whole
+  // blocks of up to 128 pixels) may be much longer than the picture's longest side.
+  const int64_t longestSide =
+      sized ? std::max({storedWidth, storedHeight, shownWidth, shownHeight}) + 129
+            : static_cast<int64_t>(std::sqrt(static_cast<double>(maxPixels)));
+  heif_context_set_maximum_image_size_limit(context, static_cast<int>(longestSide));
+
+  DecodingOptions options;
+  if (heif_decode_image(handle, &image.image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
+                        options.get())
+          .code != heif_error_Ok)
+    return false;
+  const int w = heif_image_get_width(image.image, heif_channel_interleaved);
+  const int h = heif_image_get_height(image.image, heif_channel_interleaved);
+  plane = heif_image_get_plane_readonly(image.image, heif_channel_interleaved, &stride);
+  if (!plane || w <= 0 || h <= 0 || stride < w * 4 || int64_t{w} * h > maxPixels) return false;
+  return sized ? w == shownWidth && h == shownHeight : true;
+}
+
+// The smallest embedded thumbnail of the primary image that has at least 1/denominator of its
+// size each way and its shape (a thumbnail of another shape would not be the same picture),
+// or none. Thumbnails are upright like their image: libheif applies their transformations.
+class Thumbnail {
+ public:
+  Thumbnail(heif_image_handle* primary, int denominator) {
+    const int64_t width = heif_image_handle_get_width(primary);
+    const int64_t height = heif_image_handle_get_height(primary);
+    const int count = heif_image_handle_get_number_of_thumbnails(primary);
+    if (denominator < 2 || width <= 0 || height <= 0 || count <= 0 || count > 64) return;
+    std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
+    const int listed = heif_image_handle_get_list_of_thumbnail_IDs(primary, ids.data(), count);
+    for (int i = 0; i < listed; ++i) {
+      heif_image_handle* candidate = nullptr;
+      if (heif_image_handle_get_thumbnail(primary, ids[static_cast<std::size_t>(i)], &candidate)
+              .code != heif_error_Ok)
+        continue;
+      const int64_t w = heif_image_handle_get_width(candidate);
+      const int64_t h = heif_image_handle_get_height(candidate);
+      const bool fits = w > 0 && h > 0 && w <= width && h <= height &&
+                        w * denominator >= width && h * denominator >= height &&
+                        std::llabs(w * height - h * width) <= std::max(width, height);
+      if (fits && (!handle_ || w < heif_image_handle_get_width(handle_))) {
+        std::swap(handle_, candidate);
+        // The scale it is at: at least 1/denominator_ of the picture each way.
+        denominator_ = static_cast<int>(std::max((width + w - 1) / w, (height + h - 1) / h));
+      }
+      if (candidate) heif_image_handle_release(candidate);
+    }
+  }
+  ~Thumbnail() {
+    if (handle_) heif_image_handle_release(handle_);
+  }
+  Thumbnail(const Thumbnail&) = delete;
+  Thumbnail& operator=(const Thumbnail&) = delete;
+
+  heif_image_handle* handle() const { return handle_; }
+  int denominator() const { return handle_ ? denominator_ : 1; }
+
+ private:
+  heif_image_handle* handle_ = nullptr;
+  int denominator_ = 1;
+};
+
 }  // namespace
 
 bool looksLikeHeif(const uint8_t* data, std::size_t n) {
@@ -167,42 +248,35 @@ bool heifReadSize(std::FILE* file, int& width, int& height) {
   if (!heif.handle()) return false;
   int w = heif_image_handle_get_width(heif.handle());
   int h = heif_image_handle_get_height(heif.handle());
-  if (w <= 0 || h <= 0) return false;
+  if (w <= 0 || h <= 0) {
+    // No size property: the picture's own size, from a decode (files without one are few).
+    Image image;
+    const uint8_t* plane = nullptr;
+    int stride = 0;
+    if (!decodeImage(heif.context(), heif.handle(), kMaxPicturePixels, image, plane, stride))
+      return false;
+    w = heif_image_get_width(image.image, heif_channel_interleaved);
+    h = heif_image_get_height(image.image, heif_channel_interleaved);
+  }
   width = w;
   height = h;
   return true;
 }
 
 bool heifDecode(std::FILE* file, int64_t maxPixels, std::vector<uint8_t>& rgba, int& width,
-                int& height, PictureColor* color) {
+                int& height, PictureColor* color, int denominator, int* decodedDenominator) {
+  if (decodedDenominator) *decodedDenominator = 1;
   HeifFile heif(file);
-  heif_image_handle* handle = heif.handle();
-  if (!handle) return false;
-  const int64_t storedWidth = heif_image_handle_get_ispe_width(handle);
-  const int64_t storedHeight = heif_image_handle_get_ispe_height(handle);
-  const int64_t shownWidth = heif_image_handle_get_width(handle);
-  const int64_t shownHeight = heif_image_handle_get_height(handle);
-  if (storedWidth <= 0 || storedHeight <= 0 || shownWidth <= 0 || shownHeight <= 0) return false;
-  if (storedWidth * storedHeight > maxPixels || shownWidth * shownHeight > maxPixels) return false;
-  // A grid's canvas size is read from the grid's own data during the decode, not from the
-  // size checked above: no side of it (nor of a coded picture, which the codec pads to whole
-  // blocks of up to 128 pixels) may be much longer than the picture's longest side.
-  const int64_t longestSide = std::max({storedWidth, storedHeight, shownWidth, shownHeight});
-  heif_context_set_maximum_image_size_limit(heif.context(), static_cast<int>(longestSide + 129));
-
-  DecodingOptions options;
+  heif_image_handle* primary = heif.handle();
+  if (!primary) return false;
+  Thumbnail thumbnail(primary, denominator);
+  heif_image_handle* handle = thumbnail.handle() ? thumbnail.handle() : primary;
   Image image;
-  if (heif_decode_image(handle, &image.image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
-                        options.get())
-          .code != heif_error_Ok)
-    return false;
+  const uint8_t* plane = nullptr;
+  int stride = 0;
+  if (!decodeImage(heif.context(), handle, maxPixels, image, plane, stride)) return false;
   const int w = heif_image_get_width(image.image, heif_channel_interleaved);
   const int h = heif_image_get_height(image.image, heif_channel_interleaved);
-  int stride = 0;
-  const uint8_t* plane = heif_image_get_plane_readonly(image.image, heif_channel_interleaved, &stride);
-  // A picture of another size than its properties say (the size the listing announced) is
-  // a lying file.
-  if (!plane || w != shownWidth || h != shownHeight || stride < w * 4) return false;
 
   const std::size_t row = static_cast<std::size_t>(w) * 4;
   std::vector<uint8_t> pixels(row * static_cast<std::size_t>(h));
@@ -211,7 +285,11 @@ bool heifDecode(std::FILE* file, int64_t maxPixels, std::vector<uint8_t>& rgba, 
                 plane + static_cast<std::size_t>(stride) * static_cast<std::size_t>(y), row);
   if (heif_image_handle_has_alpha_channel(handle) && heif_image_handle_is_premultiplied_alpha(handle))
     unpremultiply(pixels.data(), static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-  if (color) readColor(handle, image.image, *color);
+  if (color) {
+    readColor(handle, image.image, *color);
+    if (color->empty() && handle != primary) readColor(primary, image.image, *color);
+  }
+  if (decodedDenominator) *decodedDenominator = thumbnail.denominator();
   rgba = std::move(pixels);
   width = w;
   height = h;

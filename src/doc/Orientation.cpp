@@ -89,6 +89,13 @@ int orientationFromSource(const ByteSource& source, uint64_t n) {
   }
 }
 
+int orientationFromExif(const ByteSource& source, uint64_t base, uint64_t length) {
+  const uint8_t* tag = length >= 6 ? source(base, 6) : nullptr;
+  if (tag && std::memcmp(tag, "Exif", 4) == 0 && tag[4] == 0 && tag[5] == 0)
+    return orientationFromTiff(source, base + 6, length - 6);
+  return orientationFromTiff(source, base, length);
+}
+
 int orientationFromBytes(const uint8_t* data, std::size_t n) {
   if (!data) return 1;
   return orientationFromSource(bufferSource(data, n), n);

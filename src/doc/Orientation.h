@@ -1,5 +1,6 @@
 #pragma once
-// EXIF orientation of JPEG files, and turning decoded pixels upright.
+// EXIF orientation of JPEG files (and of EXIF blocks other formats carry), and turning
+// decoded pixels upright.
 //
 // Codes are the EXIF Orientation values: 1 as stored, 2 mirrored left-right, 3 rotated 180,
 // 4 mirrored top-bottom, 5 transposed, 6 rotated 90 clockwise, 7 transversed, 8 rotated 90
@@ -25,6 +26,9 @@ int orientationFromBytes(const uint8_t* data, std::size_t n);
 // The same walk reading through `source`, of which the first n bytes count (the bytes a
 // 128 KiB read would have given): only the segment headers and the EXIF entries are read.
 int orientationFromSource(const ByteSource& source, uint64_t n);
+// The orientation in an EXIF block of `length` bytes at `base` of the source, as PNG eXIf
+// and WebP EXIF chunks hold it: TIFF data, after an "Exif\0\0" tag when a writer put one.
+int orientationFromExif(const ByteSource& source, uint64_t base, uint64_t length);
 
 // True for codes 5..8, whose upright picture is the stored one with width and height swapped.
 bool orientationSwapsAxes(int code);

@@ -1,10 +1,16 @@
 #pragma once
 // How a decoded picture's colour numbers are meant, as its file describes them. Decoders
 // fill it in beside the pixels; ColorConversion turns such pixels into sRGB.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace vexo {
+
+// An ICC profile larger than this is ignored, in every format. Real profiles with large
+// lookup tables (printer and proofing profiles) reach a few MiB; a JPEG holds at most 255
+// pieces of 65519 bytes, a little less than this.
+constexpr std::size_t kMaxIccProfileBytes = 16 * 1024 * 1024;
 
 struct PictureColor {
   // An embedded ICC profile (JPEG APP2, PNG iCCP, WebP ICCP, HEIF colr "prof"/"rICC");

@@ -10,6 +10,7 @@
 #include "doc/JpegCodec.h"
 #include "doc/Orientation.h"
 #include "doc/PictureBounds.h"
+#include "doc/PictureHeaders.h"
 #include "doc/StbImage.h"
 #include "doc/WebpCodec.h"
 #include "util/Files.h"
@@ -36,7 +37,7 @@ namespace {
 // orientation reader's, so that one read gives both.
 constexpr std::size_t kJpegProbeBytes = kOrientationReadBytes;
 
-enum class Route { Jpeg, Gif, Bmp, Webp, Heif, Stb };
+enum class Route { Jpeg, Gif, Bmp, Webp, Heif, Png, Stb };
 
 // Formats are recognised by content, never by name.
 Route routeOf(std::FILE* file) {
@@ -48,6 +49,7 @@ Route routeOf(std::FILE* file) {
   if (looksLikeBmp(head, n)) return Route::Bmp;
   if (looksLikeWebp(head, n)) return Route::Webp;
   if (looksLikeHeif(head, n)) return Route::Heif;
+  if (looksLikePng(head, n)) return Route::Png;
   return Route::Stb;
 }
 
@@ -122,6 +124,29 @@ bool holdsItsPixels(std::FILE* file) {
   int64_t size = remainingBytes(file);
   if (size < 0 || minimumFileBytes(header, n) > static_cast<uint64_t>(size)) return false;
   return pngChunksFit(file, size) && runLengthDataComplete(file);
+}
+
+// The size from the header chunk, the orientation from an eXIf chunk before the image data.
+bool probePng(std::FILE* file, int& width, int& height, int* orientation) {
+  uint8_t header[kPngHeaderBytes];
+  std::size_t n = std::fread(header, 1, sizeof header, file);
+  if (!pngReadSize(header, n, width, height)) return false;
+  std::vector<uint8_t> buffer;
+  std::rewind(file);
+  int64_t size = remainingBytes(file);
+  if (orientation && size > 0)
+    *orientation = pngOrientation(streamSource(file, buffer), static_cast<uint64_t>(size));
+  return true;
+}
+
+bool probeWebp(std::FILE* file, int& width, int& height, int* orientation) {
+  if (!webpReadSize(file, width, height)) return false;
+  std::vector<uint8_t> buffer;
+  std::rewind(file);
+  int64_t size = remainingBytes(file);
+  if (orientation && size > 0)
+    *orientation = webpOrientation(streamSource(file, buffer), static_cast<uint64_t>(size));
+  return true;
 }
 
 bool probeBmp(std::FILE* file, int& width, int& height) {
@@ -211,11 +236,11 @@ bool hasStbSignature(const uint8_t* head, std::size_t n) {
 // 1: probed (true or false in `ok`); 0: no signature this knows, probe through a stream.
 int probeHead(FileReader& file, const uint8_t* head, std::size_t n, int64_t listedSize,
               int& width, int& height, int* orientation, bool& ok) {
+  HeadBytes bytes(file, head, n);
+  ByteSource source = [&bytes](uint64_t at, std::size_t count) { return bytes.at(at, count); };
+  // A short first read is the whole file; else the listing knows its size.
+  uint64_t size = n < kProbeHeadBytes ? n : std::max<uint64_t>(n, static_cast<uint64_t>(std::max<int64_t>(0, listedSize)));
   if (looksLikeJpeg(head, n)) {
-    HeadBytes bytes(file, head, n);
-    ByteSource source = [&bytes](uint64_t at, std::size_t count) { return bytes.at(at, count); };
-    // A short first read is the whole file; else the listing knows its size.
-    uint64_t size = n < kProbeHeadBytes ? n : std::max<uint64_t>(n, static_cast<uint64_t>(std::max<int64_t>(0, listedSize)));
     if (orientation)
       *orientation = orientationFromSource(source, std::min<uint64_t>(size, kOrientationReadBytes));
     ok = jpegReadSize(source, static_cast<uint64_t>(kMaxJpegFileBytes), width, height);
@@ -227,6 +252,11 @@ int probeHead(FileReader& file, const uint8_t* head, std::size_t n, int64_t list
   }
   if (looksLikeBmp(head, n)) {
     ok = bmpReadSize(head, n, width, height);
+    return 1;
+  }
+  if (looksLikePng(head, n)) {
+    ok = pngReadSize(head, n, width, height);
+    if (ok && orientation) *orientation = pngOrientation(source, size);
     return 1;
   }
   if (hasStbSignature(head, n)) {
@@ -265,8 +295,9 @@ bool probePicture(std::FILE* file, int& width, int& height, int* orientation) {
     case Route::Jpeg: return probeJpeg(file, width, height, orientation);
     case Route::Gif: return gifReadSize(file, width, height);
     case Route::Bmp: return probeBmp(file, width, height);
-    case Route::Webp: return webpReadSize(file, width, height);
+    case Route::Webp: return probeWebp(file, width, height, orientation);
     case Route::Heif: return heifReadSize(file, width, height);
+    case Route::Png: return probePng(file, width, height, orientation);
     default: return stbReadSize(file, width, height);
   }
 }
@@ -278,15 +309,19 @@ bool decodePicture(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int&
   if (!file) return false;
   switch (routeOf(file)) {
     case Route::Jpeg: {
-      bool ok = decodeJpeg(file, rgba, width, height, request, color);
-      int d = request.denominator;
+      DecodeRequest scaled = request;  // DCT scaling goes down to 1/8
+      scaled.denominator = std::min(request.denominator, 8);
+      bool ok = decodeJpeg(file, rgba, width, height, scaled, color);
+      int d = scaled.denominator;
       if (ok && denominator) *denominator = (d == 2 || d == 4 || d == 8) ? d : 1;
       return ok;
     }
     case Route::Gif: return gifDecode(file, kMaxPicturePixels, rgba, width, height);
     case Route::Bmp: return bmpDecode(file, kMaxPicturePixels, rgba, width, height, request.cancel);
     case Route::Webp: return webpDecode(file, kMaxPicturePixels, rgba, width, height, color);
-    case Route::Heif: return heifDecode(file, kMaxPicturePixels, rgba, width, height, color);
+    case Route::Heif:
+      return heifDecode(file, kMaxPicturePixels, rgba, width, height, color, request.denominator,
+                        denominator);
     default: return decodeOther(file, rgba, width, height, color);
   }
 }

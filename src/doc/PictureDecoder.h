@@ -28,16 +28,18 @@ constexpr int64_t kMaxJpegFileBytes = 256LL * 1024 * 1024;
 
 // Stored (not upright) width and height of the picture in the open file, from its header.
 // False when the content is not a supported picture or its header is damaged. With
-// `orientation`, also the EXIF orientation from the same read (readOrientation's answer for
-// a JPEG, 1 for other content).
+// `orientation`, also the EXIF orientation from the same read: readOrientation's answer for
+// a JPEG, a PNG's eXIf chunk before its image data, a WebP's EXIF chunk; 1 for other content
+// (a HEIF file's EXIF orientation is never used: its pixels come out upright, see HeifCodec.h).
 bool probePicture(std::FILE* file, int& width, int& height, int* orientation = nullptr);
 
 // The same answer for the file at `path`, read the cheap way for a folder of thousands:
 // one open, one read of the first kProbeHeadBytes, one close for every format with a
 // signature (a JPEG whose frame header or EXIF entries lie further in gets a read of a few
-// KiB there, no more). `listedSize` is the file's size from the folder listing (it bounds
-// the EXIF search as a 128 KiB read would). Content without a known signature (TGA, for
-// one) is probed through a stream.
+// KiB there, no more; a PNG, the headers of its chunks before the image data). `listedSize`
+// is the file's size from the folder listing (it bounds the EXIF search as a 128 KiB read
+// would). Content without a known signature (TGA, for one), WebP and HEIF are probed
+// through a stream.
 bool probePictureFile(const std::string& path, int64_t listedSize, int& width, int& height,
                       int* orientation = nullptr);
 
@@ -46,7 +48,9 @@ constexpr std::size_t kProbeHeadBytes = 4096;
 
 // How much of the picture a decode must deliver, and when it may stop.
 struct DecodeRequest {
-  // JPEG only: decode at 1/denominator (2, 4 or 8) of the stored size with DCT scaling.
+  // Pixels at 1/denominator of the stored size are enough: a JPEG is decoded at 1/2, 1/4 or
+  // 1/8 (the largest of them up to this) with DCT scaling, a HEIF file's embedded thumbnail
+  // is taken when it is that large; other formats decode whole.
   int denominator = 1;
   // Asked between bands of rows of a large picture (JPEG and BMP); may be empty.
   std::function<bool()> cancel;
@@ -58,8 +62,8 @@ struct DecodeRequest {
 // for pictures of more than kMaxPicturePixels pixels, for raw-coded files too small for
 // the pixels their header claims, and when the request's cancel check says stop.
 // `denominator`, when given, receives the scale the pixels were decoded at (1 unless a JPEG
-// was asked for less); `color`, when given, what the file says about its colours.
-// Throws only std::bad_alloc.
+// or a HEIF file with a thumbnail was asked for less); `color`, when given, what the file
+// says about its colours. Throws only std::bad_alloc.
 bool decodePicture(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int& height,
                    const DecodeRequest& request = {}, int* denominator = nullptr,
                    PictureColor* color = nullptr);

@@ -1,5 +1,6 @@
 #include "doc/StbImage.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -124,15 +125,23 @@ namespace vexo {
 bool stbInflate(const uint8_t* data, std::size_t n, std::size_t limit, std::vector<uint8_t>& out) {
   out.clear();
   if (!data || n == 0 || n > INT_MAX || limit > INT_MAX) return false;
-  out.resize(limit);
-  int size = stbi_zlib_decode_buffer(reinterpret_cast<char*>(out.data()), static_cast<int>(limit),
-                                     reinterpret_cast<const char*>(data), static_cast<int>(n));
-  if (size < 0) {
-    out.clear();
-    return false;
+  // stb_image inflates into a buffer of fixed size and fails when the data needs more: start
+  // near what the data is likely to need and grow (a few retries, not a buffer of the limit
+  // for every small profile).
+  std::size_t room = std::min(limit, std::max<std::size_t>(65536, n * 4));
+  for (;;) {
+    out.resize(room);
+    int size = stbi_zlib_decode_buffer(reinterpret_cast<char*>(out.data()), static_cast<int>(room),
+                                       reinterpret_cast<const char*>(data), static_cast<int>(n));
+    if (size >= 0) {
+      out.resize(static_cast<std::size_t>(size));
+      return true;
+    }
+    if (room == limit) break;
+    room = std::min(limit, room * 4);
   }
-  out.resize(static_cast<std::size_t>(size));
-  return true;
+  out = std::vector<uint8_t>();
+  return false;
 }
 
 }  // namespace vexo

@@ -110,7 +110,8 @@ bool decodeBytes(const uint8_t* data, std::size_t n, int64_t maxPixels, std::vec
 
   if (color && (WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG)) {
     ChunkIterator chunk;
-    if (WebPDemuxGetChunk(demux.get(), "ICCP", 1, chunk.get()))
+    if (WebPDemuxGetChunk(demux.get(), "ICCP", 1, chunk.get()) &&
+        chunk.get()->chunk.size <= kMaxIccProfileBytes)
       color->icc.assign(chunk.get()->chunk.bytes, chunk.get()->chunk.bytes + chunk.get()->chunk.size);
   }
   rgba = std::move(pixels);

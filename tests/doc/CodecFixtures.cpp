@@ -64,6 +64,20 @@ Bytes exifBlock(int orientation) {
           static_cast<uint8_t>(orientation), 0, 0, 0, 0, 0, 0, 0, 0, 0};
 }
 
+heif_image* heifImage(const Rgba& image, bool alpha) {
+  heif_chroma chroma = alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB;
+  int channels = alpha ? 4 : 3;
+  heif_image* picture = nullptr;
+  heif_image_create(image.width, image.height, heif_colorspace_RGB, chroma, &picture);
+  heif_image_add_plane(picture, heif_channel_interleaved, image.width, image.height, 8);
+  int stride = 0;
+  uint8_t* plane = heif_image_get_plane(picture, heif_channel_interleaved, &stride);
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x)
+      std::memcpy(plane + y * stride + x * channels, image.at(x, y), channels);
+  return picture;
+}
+
 }  // namespace
 
 Bytes encodeWebp(const Rgba& image, bool lossless, int quality, const Bytes& iccProfile) {
@@ -74,6 +88,15 @@ Bytes encodeWebp(const Rgba& image, bool lossless, int quality, const Bytes& icc
   WebPData icc = {iccProfile.data(), iccProfile.size()};
   if (!mux || WebPMuxSetChunk(mux, "ICCP", &icc, 1) != WEBP_MUX_OK)
     throw std::runtime_error("WebP ICC chunk failed");
+  return assemble(mux);
+}
+
+Bytes withWebpChunk(const Bytes& webp, const char* fourcc, const Bytes& payload) {
+  WebPData data = {webp.data(), webp.size()};
+  WebPMux* mux = WebPMuxCreate(&data, 1);
+  WebPData chunk = {payload.data(), payload.size()};
+  if (!mux || WebPMuxSetChunk(mux, fourcc, &chunk, 1) != WEBP_MUX_OK)
+    throw std::runtime_error("WebP metadata chunk failed");
   return assemble(mux);
 }
 
@@ -119,15 +142,7 @@ Bytes encodeHeif(const Rgba& image, HeifCodec codec, const HeifOptions& options)
       heif_encoder_set_lossless(encoder, 1);
     else
       heif_encoder_set_lossy_quality(encoder, options.quality);
-    heif_chroma chroma = options.alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB;
-    int channels = options.alpha ? 4 : 3;
-    heif_image_create(image.width, image.height, heif_colorspace_RGB, chroma, &picture);
-    heif_image_add_plane(picture, heif_channel_interleaved, image.width, image.height, 8);
-    int stride = 0;
-    uint8_t* plane = heif_image_get_plane(picture, heif_channel_interleaved, &stride);
-    for (int y = 0; y < image.height; ++y)
-      for (int x = 0; x < image.width; ++x)
-        std::memcpy(plane + y * stride + x * channels, image.at(x, y), channels);
+    picture = heifImage(image, options.alpha);
     if (!options.iccProfile.empty())
       heif_image_set_raw_color_profile(picture, "prof", options.iccProfile.data(),
                                        options.iccProfile.size());
@@ -147,6 +162,15 @@ Bytes encodeHeif(const Rgba& image, HeifCodec codec, const HeifOptions& options)
     heif_error error = heif_context_encode_image(context, picture, encoder, encoding, &handle);
     if (nclx) heif_nclx_color_profile_free(nclx);
     if (error.code != heif_error_Ok) throw std::runtime_error(error.message);
+    if (options.thumbnailSize) {
+      heif_image* source = heifImage(options.thumbnailSource, options.alpha);
+      heif_image_handle* thumbnail = nullptr;
+      error = heif_context_encode_thumbnail(context, source, handle, encoder, encoding,
+                                            options.thumbnailSize, &thumbnail);
+      heif_image_release(source);
+      if (error.code != heif_error_Ok || !thumbnail) throw std::runtime_error("HEIF thumbnail failed");
+      heif_image_handle_release(thumbnail);
+    }
     if (options.exifOrientation) {
       Bytes exif = exifBlock(options.exifOrientation);
       heif_context_add_exif_metadata(context, handle, exif.data(), static_cast<int>(exif.size()));

@@ -12,6 +12,8 @@ namespace vexo::test {
 
 Bytes encodeWebp(const Rgba& image, bool lossless, int quality = 90,
                  const Bytes& iccProfile = {});
+// The WebP with a metadata chunk ("EXIF", "XMP ") added, in an extended file.
+Bytes withWebpChunk(const Bytes& webp, const char* fourcc, const Bytes& payload);
 // An animated WebP on a canvas: the first frame `first` at (x, y) (even numbers), then a
 // second frame of the canvas's size filled with `secondFill` (0xAABBGGRR).
 Bytes encodeAnimatedWebp(int canvasWidth, int canvasHeight, const Rgba& first, int x, int y,
@@ -28,6 +30,10 @@ struct HeifOptions {
   int primaries = 0;         // with transfer: written as colr "nclx" when not 0
   int transfer = 0;
   int exifOrientation = 0;   // an EXIF block with this orientation when not 0
+  // When not 0: a thumbnail of this longest side, made from `thumbnailSource` (a picture of
+  // the main picture's size, so that a test can tell which of the two was decoded).
+  int thumbnailSize = 0;
+  Rgba thumbnailSource;
 };
 
 // Empty when this build of libheif has no encoder for the codec.

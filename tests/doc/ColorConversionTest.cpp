@@ -11,6 +11,7 @@
 #include "TempDir.h"
 #include "doc/ColorConversion.h"
 #include "doc/FolderDoc.h"
+#include "doc/PictureColor.h"
 
 extern "C" unsigned char* stbi_zlib_compress(unsigned char* data, int data_len, int* out_len,
                                              int quality);
@@ -198,6 +199,49 @@ TEST(ColorConversion, DisplayP3PatchesBecomeSrgbInEveryFormat) {
     std::array<int, 3> plain = renderedColor(c.plain, c.name);
     expectP3Converted(plain, renderedColor(c.described, c.name), c.what);
   }
+}
+
+// Display P3 with a private tag of `extra` bytes that do not compress: the size of profiles
+// with large lookup tables.
+Bytes largeDisplayP3Profile(std::size_t extra) {
+  cmsHPROFILE profile =
+      rgbProfile({{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}}, srgbCurve());
+  Bytes noise(extra);
+  uint32_t seed = 12345;
+  for (uint8_t& b : noise) {
+    seed = seed * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(seed >> 24);
+  }
+  cmsWriteRawTag(profile, static_cast<cmsTagSignature>(0x76786F31), noise.data(),
+                 static_cast<cmsUInt32Number>(noise.size()));
+  return savedProfile(profile);
+}
+
+// Large profiles are used up to 16 MiB in every format; a larger one is ignored.
+TEST(ColorConversion, LargeProfilesAreUsedInEveryFormat) {
+  const Rgba red = patch();
+  const Bytes mid = largeDisplayP3Profile(1500000), big = largeDisplayP3Profile(4400000);
+  ASSERT_GT(iccpBody(mid).size(), std::size_t{1100000});
+  struct Case { const char* what; Bytes plain; Bytes described; const char* name; };
+  std::vector<Case> cases = {
+      {"PNG iCCP of 1.5 MB", test::encodePng(red), withPngChunk(test::encodePng(red), "iCCP", iccpBody(mid)), "a.png"},
+      {"PNG iCCP of 4.4 MB", test::encodePng(red), withPngChunk(test::encodePng(red), "iCCP", iccpBody(big)), "a.png"},
+      {"JPEG APP2 of 4.4 MB", test::encodeJpeg(red), test::spliceAfterSoi(test::encodeJpeg(red), iccSegments(big, 65519)), "a.jpg"},
+      {"WebP ICCP of 4.4 MB", test::encodeWebp(red, true), test::encodeWebp(red, true, 100, big), "a.webp"},
+  };
+  if (test::canEncodeHeif(HeifCodec::Hevc)) {
+    HeifOptions prof;
+    prof.iccProfile = big;
+    cases.push_back({"HEIC colr prof of 4.4 MB", test::encodeHeif(red, HeifCodec::Hevc),
+                     test::encodeHeif(red, HeifCodec::Hevc, prof), "a.heic"});
+  }
+  for (const Case& c : cases) {
+    std::array<int, 3> plain = renderedColor(c.plain, c.name);
+    expectP3Converted(plain, renderedColor(c.described, c.name), c.what);
+  }
+  const Bytes webp = test::encodeWebp(red, true);
+  const Bytes tooLarge = test::encodeWebp(red, true, 100, largeDisplayP3Profile(kMaxIccProfileBytes));
+  EXPECT_EQ(renderedColor(tooLarge, "a.webp"), renderedColor(webp, "a.webp"));
 }
 
 // Damaged, foreign or sRGB descriptions leave the picture as it is, and it still shows.

@@ -225,11 +225,8 @@ TEST(DecodePicture, LyingHeadersFailBeforeAllocating) {
   Bytes hugeChunk = test::lyingPng(32, 32);
   hugeChunk[33] = 0x7A;  // the IDAT chunk's length field
   EXPECT_FALSE(decodeBytes(hugeChunk).decoded);
-  // stb_image itself refuses PNG headers of more than 1 GiB of pixels.
-  Decoded png = decodeBytes(test::lyingPng(20000, 20000));
-  EXPECT_FALSE(png.probed);
-  EXPECT_FALSE(png.decoded);
   const Case cases[] = {
+      {"PNG 20000 x 20000", test::lyingPng(20000, 20000), 20000, 20000},
       {"PNG 20000 x 10000", test::lyingPng(20000, 10000), 20000, 10000},
       {"PNG 10000 x 10000", test::lyingPng(10000, 10000), 10000, 10000},
       {"BMP 20000 x 20000", test::lyingBmp(20000, 20000), 20000, 20000},
@@ -254,6 +251,101 @@ TEST(DecodePicture, LyingHeadersFailBeforeAllocating) {
     EXPECT_EQ(d.probeWidth, c.width) << c.what;
     EXPECT_EQ(d.probeHeight, c.height) << c.what;
     EXPECT_FALSE(d.decoded) << c.what;
+  }
+}
+
+// Bytes no compressor shrinks, so that a chunk of them takes its full size in the file.
+Bytes noise(std::size_t n, uint32_t seed) {
+  Bytes bytes(n);
+  for (uint8_t& b : bytes) {
+    seed = seed * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(seed >> 24);
+  }
+  return bytes;
+}
+
+// The header chunk alone gives the size, however much lies between it and the image data
+// (a palette picture's profile and text chunks come before its palette), and a header the
+// PNG rules do not allow gives none.
+TEST(DecodePicture, PngSizeComesFromItsHeaderChunk) {
+  const Rgba picture = translucentPicture();
+  auto named = [](const char* keyword, Bytes body) {
+    body.insert(body.begin(), keyword, keyword + std::strlen(keyword) + 1);
+    return body;
+  };
+  struct Sized { const char* what; std::vector<Bytes> chunks; };
+  const Sized sized[] = {
+      {"iCCP of 6 KiB", {test::pngChunk("iCCP", named("ICC", noise(6000, 1)))}},
+      {"zTXt of 6 KiB", {test::pngChunk("zTXt", named("Comment", noise(6000, 2)))}},
+      {"iTXt and tEXt", {test::pngChunk("iTXt", named("XML:com.adobe.xmp", noise(3000, 3))),
+                         test::pngChunk("tEXt", named("Title", Bytes(3000, 'a')))}},
+      {"nothing", {}},
+  };
+  for (const Sized& c : sized) {
+    Decoded d = decodeBytes(test::palettePng(picture, c.chunks), "p.png");
+    EXPECT_TRUE(d.probed) << c.what;
+    EXPECT_EQ(d.probeWidth, 9) << c.what;
+    EXPECT_EQ(d.probeHeight, 7) << c.what;
+    EXPECT_TRUE(d.decoded) << c.what;
+    EXPECT_EQ(maxDifference(d.image, picture), 0) << c.what;
+  }
+  // Bytes 16 to 28: width, height, bit depth, colour type, compression, filter, interlace.
+  struct Refused { const char* what; std::size_t at; Bytes bytes; };
+  const Refused refused[] = {
+      {"width 0", 16, {0, 0, 0, 0}},
+      {"height 2^31", 20, {0x80, 0, 0, 0}},
+      {"16-bit palette", 24, {16, 3}},
+      {"4-bit RGB", 24, {4, 2}},
+      {"2-bit grey with alpha", 24, {2, 4}},
+      {"colour type 5", 24, {8, 5}},
+      {"bit depth 3", 24, {3, 0}},
+      {"compression 1", 26, {1}},
+      {"filter method 1", 27, {1}},
+      {"interlace method 2", 28, {2}},
+      {"header of 12 bytes", 11, {12}},
+      {"palette chunk first", 12, {'P', 'L', 'T', 'E'}},
+  };
+  for (const Refused& c : refused) {
+    Decoded d = decodeBytes(patched(test::lyingPng(4, 4), c.at, c.bytes), "p.png");
+    EXPECT_FALSE(d.probed) << c.what;
+  }
+}
+
+// A PNG's eXIf chunk gives the orientation when it comes before the image data, as viewers
+// read it: in either byte order, with or without the "Exif" tag some writers put first,
+// also beyond the folder probe's first read.
+TEST(DecodePicture, PngOrientationComesFromItsExifChunk) {
+  const Bytes png = test::encodePng(smoothPicture(32, 16));
+  auto tagged = [](Bytes tiff) {
+    const uint8_t tag[] = {'E', 'x', 'i', 'f', 0, 0};
+    tiff.insert(tiff.begin(), std::begin(tag), std::end(tag));
+    return tiff;
+  };
+  const Bytes text = test::pngChunk("tEXt", Bytes(6000, 'a'));
+  struct Case { std::string what; Bytes file; int orientation; };
+  std::vector<Case> cases;
+  for (int code = 1; code <= 8; ++code)
+    for (bool bigEndian : {false, true})
+      cases.push_back({"code " + std::to_string(code) + (bigEndian ? " MM" : " II"),
+                       test::withPngChunks(png, {test::pngChunk("eXIf", test::exifTiff(code, bigEndian))}),
+                       code});
+  cases.push_back({"tagged", test::withPngChunks(png, {test::pngChunk("eXIf", tagged(test::exifTiff(6, false)))}), 6});
+  cases.push_back({"after 6 KiB of text",
+                   test::withPngChunks(png, {text, test::pngChunk("eXIf", test::exifTiff(8, true))}), 8});
+  cases.push_back({"after the image data",
+                   test::withPngChunks(png, {test::pngChunk("eXIf", test::exifTiff(6, false))}, true), 1});
+  cases.push_back({"out-of-range value", test::withPngChunks(png, {test::pngChunk("eXIf", test::exifTiff(9, false))}), 1});
+  Bytes cut = test::withPngChunks(png, {test::pngChunk("eXIf", test::exifTiff(6, false))});
+  cut.resize(33 + 8 + 20);
+  cases.push_back({"file cut inside the chunk", cut, 1});
+  for (const Case& c : cases) {
+    const std::string path = scratch().write("o.png", c.file);
+    int w = 0, h = 0, o = 0;
+    EXPECT_TRUE(probePictureFile(path, static_cast<int64_t>(c.file.size()), w, h, &o)) << c.what;
+    EXPECT_EQ(o, c.orientation) << c.what;
+    EXPECT_EQ(w, 32) << c.what;
+    Decoded d = decodeFile(path);  // the stream probe agrees
+    EXPECT_EQ(d.probeWidth, 32) << c.what;
   }
 }
 

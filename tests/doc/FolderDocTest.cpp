@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "PictureFixtures.h"
+#include "CodecFixtures.h"
 #include "TempDir.h"
 #include "doc/FolderDoc.h"
 #include "doc/Orientation.h"
@@ -133,32 +133,48 @@ TEST(FolderDoc, OrientationFromExifSizesAndRenders) {
       {5, {red, blue, green, white}}, {6, {blue, red, white, green}},
       {7, {white, green, blue, red}}, {8, {green, white, red, blue}},
   };
+  // The EXIF block of every format that carries one: JPEG APP1, PNG eXIf, WebP EXIF (with
+  // the "Exif" tag some writers put first, or without).
+  const Bytes jpeg = test::encodeJpeg(stored, 98), png = test::encodePng(stored);
+  const Bytes webp = test::encodeWebp(stored, true);
+  auto tagged = [](Bytes tiff) {
+    const uint8_t tag[] = {'E', 'x', 'i', 'f', 0, 0};
+    tiff.insert(tiff.begin(), std::begin(tag), std::end(tag));
+    return tiff;
+  };
   test::TempDir dir;
-  Bytes jpeg = test::encodeJpeg(stored, 98);
-  for (const Case& c : cases)
-    dir.write("o" + std::to_string(c.code) + ".jpg",
-              test::spliceAfterSoi(jpeg, {test::exifSegment(c.code, c.code % 2 == 0)}));
+  for (const Case& c : cases) {
+    const std::string code = std::to_string(c.code);
+    const bool bigEndian = c.code % 2 == 0;
+    const Bytes tiff = test::exifTiff(c.code, bigEndian);
+    dir.write("o" + code + ".jpg", test::spliceAfterSoi(jpeg, {test::exifSegment(c.code, bigEndian)}));
+    dir.write("o" + code + ".png", test::withPngChunks(png, {test::pngChunk("eXIf", tiff)}));
+    dir.write("o" + code + ".webp", test::withWebpChunk(webp, "EXIF", c.code < 5 ? tiff : tagged(tiff)));
+  }
   auto doc = open(dir.file("o1.jpg"));
   ASSERT_TRUE(doc);
-  for (const Case& c : cases) {
-    int page = doc->findPage("o" + std::to_string(c.code) + ".jpg");
-    float w = 0, h = 0;
-    doc->pageSize(page, w, h);
-    bool swapped = c.code >= 5;
-    EXPECT_EQ(w, swapped ? 30 : 40) << c.code;
-    EXPECT_EQ(h, swapped ? 40 : 30) << c.code;
-    DocRequest request;
-    request.page = page;
-    request.width = static_cast<int>(w);
-    request.height = static_cast<int>(h);
-    PageImage image;
-    ASSERT_TRUE(doc->render(request, image, {})) << c.code;
-    const int xs[4] = {2, request.width - 3, 2, request.width - 3};
-    const int ys[4] = {2, 2, request.height - 3, request.height - 3};
-    for (int k = 0; k < 4; ++k) {
-      const uint8_t* p = image.pixels.data() + (ys[k] * request.width + xs[k]) * 4;
-      for (int ch = 0; ch < 3; ++ch)
-        EXPECT_NEAR(p[ch], (c.corners[k] >> (8 * ch)) & 0xFF, 12) << "code " << c.code << " corner " << k;
+  for (const char* format : {".jpg", ".png", ".webp"}) {
+    SCOPED_TRACE(format);
+    for (const Case& c : cases) {
+      int page = doc->findPage("o" + std::to_string(c.code) + format);
+      float w = 0, h = 0;
+      doc->pageSize(page, w, h);
+      bool swapped = c.code >= 5;
+      EXPECT_EQ(w, swapped ? 30 : 40) << c.code;
+      EXPECT_EQ(h, swapped ? 40 : 30) << c.code;
+      DocRequest request;
+      request.page = page;
+      request.width = static_cast<int>(w);
+      request.height = static_cast<int>(h);
+      PageImage image;
+      ASSERT_TRUE(doc->render(request, image, {})) << c.code;
+      const int xs[4] = {2, request.width - 3, 2, request.width - 3};
+      const int ys[4] = {2, 2, request.height - 3, request.height - 3};
+      for (int k = 0; k < 4; ++k) {
+        const uint8_t* p = image.pixels.data() + (ys[k] * request.width + xs[k]) * 4;
+        for (int ch = 0; ch < 3; ++ch)
+          EXPECT_NEAR(p[ch], (c.corners[k] >> (8 * ch)) & 0xFF, 12) << "code " << c.code << " corner " << k;
+      }
     }
   }
 }
@@ -521,6 +537,29 @@ TEST(FolderDoc, AThumbnailDecodesForItsSharpPictureAtAQuarterOrLess) {
 
 // A big picture's render asks its cancel check between bands of rows while it decodes,
 // turns upright and scales, and stops at the first "yes".
+// A HEIF file's thumbnail render takes its embedded thumbnail (blue here; the picture is red)
+// even with a sharp picture to follow, and the sharp picture then decodes the file's picture:
+// the cache knows the thumbnail's scale.
+TEST(FolderDoc, HeifThumbnailRendersFromTheEmbeddedThumbnail) {
+  if (!test::canEncodeHeif(test::HeifCodec::Hevc)) GTEST_SKIP() << "no HEVC encoder";
+  test::HeifOptions options;
+  options.thumbnailSize = 64;
+  options.thumbnailSource = Rgba(512, 256, 0xFFE02020u);
+  test::TempDir dir;
+  dir.write("a.heic", test::encodeHeif(Rgba(512, 256, 0xFF2020E0u), test::HeifCodec::Hevc, options));
+  auto doc = open(dir.file("a.heic"));
+  ASSERT_TRUE(doc);
+  DocRequest thumb = wholePage(0, 16, 8);
+  thumb.followUp = std::make_shared<DocRequest>(wholePage(0, 128, 64));  // 1/4 of the picture
+  const PageImage small = renderPage(*doc, thumb);
+  ASSERT_FALSE(small.pixels.empty());
+  EXPECT_NEAR(small.pixels[(4 * 16 + 8) * 4 + 2], 0xE0, 12) << "the thumbnail is blue";
+  EXPECT_FALSE(doc->hasDecoded(*thumb.followUp));
+  const PageImage sharp = renderPage(*doc, *thumb.followUp);
+  ASSERT_FALSE(sharp.pixels.empty());
+  EXPECT_NEAR(sharp.pixels[(32 * 128 + 64) * 4 + 0], 0xE0, 12) << "the picture is red";
+}
+
 TEST(FolderDoc, CancelledBigRenderStopsWithinItsBand) {
   test::TempDir dir;
   const Bytes jpeg = test::encodeJpeg(photoLike(2400, 1600), 80);

@@ -1,6 +1,7 @@
 #include "PictureFixtures.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,10 @@
 #include <turbojpeg.h>
 
 #include "stb_image_write.h"
+
+// The zlib coder of the stb_image_write build in tools/common (not in the header's API part).
+extern "C" unsigned char* stbi_zlib_compress(unsigned char* data, int data_len, int* out_len,
+                                             int quality);
 
 namespace vexo::test {
 
@@ -420,7 +425,7 @@ Bytes encodePsd(const Rgba& image, bool packBits) {
   return out;
 }
 
-Bytes exifSegment(int orientation, bool bigEndian) {
+Bytes exifTiff(int orientation, bool bigEndian) {
   auto put16 = [&](Bytes& b, uint32_t v) { bigEndian ? put16be(b, v) : put16le(b, v); };
   auto put32 = [&](Bytes& b, uint32_t v) { bigEndian ? put32be(b, v) : put32le(b, v); };
   Bytes tiff;
@@ -439,6 +444,11 @@ Bytes exifSegment(int orientation, bool bigEndian) {
   put16(tiff, static_cast<uint32_t>(orientation));
   put16(tiff, 0);
   put32(tiff, 0);  // no next IFD
+  return tiff;
+}
+
+Bytes exifSegment(int orientation, bool bigEndian) {
+  const Bytes tiff = exifTiff(orientation, bigEndian);
   Bytes segment = {0xFF, 0xE1};
   put16be(segment, static_cast<uint32_t>(tiff.size() + 8));
   putText(segment, "Exif");
@@ -523,6 +533,58 @@ void putPngChunk(Bytes& out, const char* type, const Bytes& body) {
 }
 
 }  // namespace
+
+Bytes pngChunk(const char* type, const Bytes& body) {
+  Bytes chunk;
+  putPngChunk(chunk, type, body);
+  return chunk;
+}
+
+Bytes withPngChunks(const Bytes& png, const std::vector<Bytes>& chunks, bool afterImageData) {
+  constexpr std::size_t kAfterHeader = 33, kEndChunk = 12;
+  Bytes out = png;
+  auto at = afterImageData ? out.end() - kEndChunk : out.begin() + kAfterHeader;
+  for (auto it = chunks.rbegin(); it != chunks.rend(); ++it) at = out.insert(at, it->begin(), it->end());
+  return out;
+}
+
+Bytes palettePng(const Rgba& image, const std::vector<Bytes>& beforePalette) {
+  std::vector<uint32_t> colours;
+  Bytes rows;  // filter byte 0, then one index per pixel
+  for (int y = 0; y < image.height; ++y) {
+    rows.push_back(0);
+    for (int x = 0; x < image.width; ++x) {
+      uint32_t c;
+      std::memcpy(&c, image.at(x, y), 4);
+      auto found = std::find(colours.begin(), colours.end(), c);
+      if (found == colours.end()) found = colours.insert(colours.end(), c);
+      rows.push_back(static_cast<uint8_t>(found - colours.begin()));
+    }
+  }
+  if (colours.size() > 256) throw std::runtime_error("more than 256 colours");
+  Bytes palette, alpha;
+  for (uint32_t c : colours) {
+    for (int k = 0; k < 3; ++k) palette.push_back(static_cast<uint8_t>(c >> (8 * k)));
+    alpha.push_back(static_cast<uint8_t>(c >> 24));
+  }
+  int size = 0;
+  unsigned char* z = stbi_zlib_compress(rows.data(), static_cast<int>(rows.size()), &size, 8);
+  Bytes data(z, z + size);
+  std::free(z);
+  Bytes out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  Bytes header;
+  put32be(header, static_cast<uint32_t>(image.width));
+  put32be(header, static_cast<uint32_t>(image.height));
+  const uint8_t rest[] = {8, 3, 0, 0, 0};  // 8-bit indices, no interlace
+  header.insert(header.end(), std::begin(rest), std::end(rest));
+  putPngChunk(out, "IHDR", header);
+  for (const Bytes& chunk : beforePalette) out.insert(out.end(), chunk.begin(), chunk.end());
+  putPngChunk(out, "PLTE", palette);
+  putPngChunk(out, "tRNS", alpha);
+  putPngChunk(out, "IDAT", data);
+  putPngChunk(out, "IEND", Bytes{});
+  return out;
+}
 
 Bytes lyingPng(uint32_t width, uint32_t height) {
   Bytes out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};

@@ -29,6 +29,13 @@ struct Rgba {
 Rgba gradientPicture(int width, int height);
 
 Bytes encodePng(const Rgba& image);
+// A PNG chunk: length, type, body and CRC.
+Bytes pngChunk(const char* type, const Bytes& body);
+// The PNG with `chunks` inserted after its header chunk, or just before its end chunk.
+Bytes withPngChunks(const Bytes& png, const std::vector<Bytes>& chunks, bool afterImageData = false);
+// The picture (at most 256 colours, alpha kept) as a palette PNG, with `beforePalette`
+// chunks between its header and its palette.
+Bytes palettePng(const Rgba& image, const std::vector<Bytes>& beforePalette = {});
 Bytes encodeJpeg(const Rgba& image, int quality = 95,  // 4:2:0, alpha dropped
                  bool progressive = false);
 Bytes encodeBmp(const Rgba& image);                      // alpha dropped
@@ -51,7 +58,10 @@ Bytes encodeBmpLayout(const Rgba& image, const BmpLayout& layout);
 Bytes encodeGif(const Rgba& image);  // up to 255 colours; alpha 0 pixels are transparent
 Bytes encodePsd(const Rgba& image, bool packBits = false);  // RGBA planes, 8 bits
 
-// An APP1 segment with EXIF data whose first IFD has a Make entry then an Orientation entry.
+// EXIF data (a TIFF header and one IFD with a Make entry then an Orientation entry), as PNG
+// eXIf and WebP EXIF chunks hold it.
+Bytes exifTiff(int orientation, bool bigEndian);
+// An APP1 segment with that EXIF data.
 Bytes exifSegment(int orientation, bool bigEndian);
 // An APP1 segment with XMP data.
 Bytes xmpSegment();

@@ -210,6 +210,81 @@ Bytes patchedBoxes(Bytes bytes, const char* type, const Bytes& payload) {
   return bytes;
 }
 
+// Every box of `type` renamed to `to`, a type no reader knows: the file stays valid.
+Bytes renamedBoxes(Bytes bytes, const char* type, const char* to) {
+  int renamed = 0;
+  for (std::size_t i = 4; i + 4 <= bytes.size(); ++i) {
+    if (std::memcmp(bytes.data() + i, type, 4) != 0) continue;
+    std::memcpy(bytes.data() + i, to, 4);
+    ++renamed;
+  }
+  EXPECT_GT(renamed, 0) << "no " << type << " box";
+  return bytes;
+}
+
+// Some encoders leave out the size property: the size comes from the coded picture then,
+// already for the folder listing, and the picture decodes.
+TEST(WebpHeif, HeifWithoutASizePropertyDecodes) {
+  const Rgba smooth = smoothPicture(40, 24);
+  for (HeifCodec codec : {HeifCodec::Hevc, HeifCodec::Av1}) {
+    if (!test::canEncodeHeif(codec)) continue;
+    SCOPED_TRACE(codec == HeifCodec::Hevc ? "heic" : "avif");
+    for (int orientation : {1, 6}) {
+      HeifOptions options;
+      options.orientation = orientation;
+      Decoded d = decodeBytes(renamedBoxes(test::encodeHeif(smooth, codec, options), "ispe", "xspe"));
+      const bool swap = orientationSwapsAxes(orientation);
+      EXPECT_TRUE(d.probed) << orientation;
+      EXPECT_EQ(d.probeWidth, swap ? 24 : 40) << orientation;
+      EXPECT_EQ(d.probeHeight, swap ? 40 : 24) << orientation;
+      ASSERT_TRUE(d.decoded) << orientation;
+      Rgba expected;
+      expected.width = swap ? 24 : 40;
+      expected.height = swap ? 40 : 24;
+      expected.pixels = uprightPixels(smooth.pixels, 40, 24, orientation);
+      EXPECT_LE(difference(d.image, expected).mean, 3.0) << orientation;
+    }
+  }
+}
+
+// A request for a small picture takes the file's embedded thumbnail when it is large enough
+// (made from a blue picture here, the file's picture is red) and says at which scale.
+TEST(WebpHeif, HeifThumbnailServesSmallRequests) {
+  if (!test::canEncodeHeif(HeifCodec::Hevc)) GTEST_SKIP() << "no HEVC encoder";
+  const Rgba red(256, 128, 0xFF2020E0u), blue(256, 128, 0xFFE02020u);
+  struct Case { int orientation; int denominator; bool thumbnail; int reported; };
+  const Case cases[] = {
+      {1, 1, false, 1}, {1, 2, false, 1},  // the 64 x 32 thumbnail is too small for 1/2
+      {1, 4, true, 4},  {1, 8, true, 4},  {1, 64, true, 4},
+      {6, 4, true, 4},  {6, 2, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("orientation " + std::to_string(c.orientation) + ", 1/" + std::to_string(c.denominator));
+    HeifOptions options;
+    options.orientation = c.orientation;
+    options.thumbnailSize = 64;
+    options.thumbnailSource = blue;
+    const std::string path = scratch().write("t.heic", test::encodeHeif(red, HeifCodec::Hevc, options));
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_TRUE(f);
+    DecodeRequest request;
+    request.denominator = c.denominator;
+    Rgba image;
+    int reported = 0;
+    const bool ok = decodePicture(f, image.pixels, image.width, image.height, request, &reported);
+    std::fclose(f);
+    ASSERT_TRUE(ok);
+    const bool swap = orientationSwapsAxes(c.orientation);
+    const int scale = c.thumbnail ? 4 : 1;
+    EXPECT_EQ(image.width, (swap ? 128 : 256) / scale);
+    EXPECT_EQ(image.height, (swap ? 256 : 128) / scale);
+    EXPECT_EQ(reported, c.reported);
+    const uint8_t* middle = image.at(image.width / 2, image.height / 2);
+    EXPECT_NEAR(middle[c.thumbnail ? 2 : 0], 0xE0, 12);
+    EXPECT_NEAR(middle[c.thumbnail ? 0 : 2], 0x20, 12);
+  }
+}
+
 TEST(WebpHeif, LyingSizesFailBeforeDecoding) {
   const Rgba smooth = smoothPicture(40, 24);
   for (HeifCodec codec : {HeifCodec::Hevc, HeifCodec::Av1}) {
