@@ -7,8 +7,6 @@ namespace {
 
 uint32_t le16(const uint8_t* p) { return p[0] | (uint32_t{p[1]} << 8); }
 uint32_t le32(const uint8_t* p) { return le16(p) | (le16(p + 2) << 16); }
-uint32_t be16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
-uint32_t be32(const uint8_t* p) { return (be16(p) << 16) | be16(p + 2); }
 
 uint64_t bmpMinimum(const uint8_t* h, std::size_t n) {
   if (n < 30) return 0;
@@ -46,38 +44,11 @@ uint64_t tgaMinimum(const uint8_t* h, std::size_t n) {
   return 18 + h[0] + mapBytes + data;
 }
 
-// Raw planes hold every channel of every pixel; PackBits rows take a 2-byte count each and
-// at least 2 bytes per 128 bytes of row. Three length-prefixed sections come first; when
-// they end within the header the compression code is known, else the smaller bound holds.
-uint64_t psdMinimum(const uint8_t* h, std::size_t n) {
-  if (n < 26) return 26;
-  uint64_t channels = be16(h + 12);
-  // stb_image accepts 0 channels and makes the whole picture from no data at all (a 28-byte
-  // file became 160 million blank pixels): such a file holds no picture.
-  if (channels == 0) return UINT64_MAX;
-  uint64_t height = be32(h + 14);
-  uint64_t width = be32(h + 18);
-  uint64_t depth = be16(h + 22);
-  uint64_t rowBytes = (width * depth + 7) / 8;
-  uint64_t raw = channels * height * rowBytes;
-  uint64_t packed = channels * height * (2 + (rowBytes + 127) / 128 * 2);
-  uint64_t at = 26;
-  for (int section = 0; section < 3; ++section) {
-    if (at + 4 > n) return 26 + (raw < packed ? raw : packed);
-    at += 4 + be32(h + at);
-  }
-  if (at + 2 > n) return at + (raw < packed ? raw : packed);
-  uint32_t compression = be16(h + at);
-  return at + 2 + (compression == 0 ? raw : packed);
-}
-
 }  // namespace
 
 uint64_t minimumFileBytes(const uint8_t* header, std::size_t n) {
   if (!header || n < 2) return 0;
   if (header[0] == 'B' && header[1] == 'M') return bmpMinimum(header, n);
-  if (n >= 4 && header[0] == '8' && header[1] == 'B' && header[2] == 'P' && header[3] == 'S')
-    return psdMinimum(header, n);
   return tgaMinimum(header, n);
 }
 

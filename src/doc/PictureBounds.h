@@ -1,6 +1,6 @@
 #pragma once
 // Lower bounds on the size of picture files whose pixels are stored raw or run-length coded
-// (BMP, TGA, PSD), computed from their headers.
+// (BMP, TGA), computed from their headers.
 //
 // The decoders of these formats allocate the picture the header claims and then read what
 // is there, one row or pixel at a time; a few bytes that claim a hundred million pixels
@@ -15,8 +15,7 @@ namespace vexo {
 constexpr std::size_t kBoundsHeaderBytes = 64;
 
 // The fewest bytes a complete file with this header can have; 0 when the header is not a
-// BMP, TGA or PSD header that this knows (no bound: the decoder decides); UINT64_MAX when
-// the header describes a file that holds no pixels (a PSD without channels).
+// BMP or TGA header that this knows (no bound: the decoder decides).
 uint64_t minimumFileBytes(const uint8_t* header, std::size_t n);
 
 }  // namespace vexo
