@@ -1,10 +1,12 @@
 // Writes the seed corpora of the fuzz targets into <out>/<target>/: small generated pictures
 // of every supported format (JPEG with EXIF in both byte orders, XMP and filler segments, PNG,
-// BMP, GIF, TGA raw and run-length, PSD and PSB of every mode), content that must not decode and headers that lie
-// about their size; BMP files of every layout the BMP decoder reads; names for naturalCompare and texts for decodeUtf8. Picture files found in
-// further folders named on the command line (Go's image test data, for instance) are added to
-// the picture corpus. WebP, HEIC and AVIF files seed their own targets. A picture seed's first byte picks the extension the target names the
-// file with: 0 .jpg, 1 .png, 2 .bmp, 3 .gif, 4 .tga, 5 .psd.
+// BMP, GIF, TGA raw and run-length, PSD and PSB of every colour mode), content that must not
+// decode and headers that lie about their size; BMP files of every layout the BMP decoder
+// reads; names for naturalCompare and texts for decodeUtf8. Picture files found in further
+// folders named on the command line (Go's image test data, for instance) are added to the
+// picture corpus. WebP, HEIC and AVIF files seed their own targets. A picture seed's first
+// byte picks the extension the target names the file with: 0 .jpg, 1 .png, 2 .bmp, 3 .gif,
+// 4 .tga, 5 .psd.
 #include <cctype>
 #include <cstdint>
 #include <cstdio>

@@ -347,7 +347,8 @@ const std::array<uint8_t, 65536>& srgbCodes() {
     for (int i = 0; i < 65536; ++i) {
       double v = i / 65535.0;
       v = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
-      t[static_cast<std::size_t>(i)] = static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+      v = std::clamp(v, 0.0, 1.0);
+      t[static_cast<std::size_t>(i)] = static_cast<uint8_t>(std::lround(v * 255));
     }
     return t;
   }();
@@ -356,7 +357,9 @@ const std::array<uint8_t, 65536>& srgbCodes() {
 
 uint8_t to8(uint32_t v) { return static_cast<uint8_t>((v * 255 + 32767) / 65535); }
 
-uint16_t toLane(double v) { return static_cast<uint16_t>(std::lround(std::clamp(v, 0.0, 1.0) * 65535)); }
+uint16_t toLane(double v) {
+  return static_cast<uint16_t>(std::lround(std::clamp(v, 0.0, 1.0) * 65535));
+}
 
 // One channel's row as 16-bit values (32-bit floats: linear light, clamped to 0..1).
 void toLanes(const uint8_t* in, int width, uint32_t depth, uint16_t* out) {
@@ -392,7 +395,8 @@ void labToSrgb(double L, double a, double b, uint8_t* out) {
     return t > d ? t * t * t : 3 * d * d * (t - 4.0 / 29);
   };
   const double fy = (L + 16) / 116;
-  const double X = 0.9642 * inverse(fy + a / 500), Y = inverse(fy), Z = 0.8249 * inverse(fy - b / 200);
+  const double X = 0.9642 * inverse(fy + a / 500), Y = inverse(fy);
+  const double Z = 0.8249 * inverse(fy - b / 200);
   const double rgb[3] = {3.1338561 * X - 1.6168667 * Y - 0.4906146 * Z,
                          -0.9787684 * X + 1.9161415 * Y + 0.0334540 * Z,
                          0.0719453 * X - 0.2289914 * Y + 1.4052427 * Z};
@@ -514,8 +518,7 @@ bool psdDecode(std::FILE* file, int64_t maxPixels, std::vector<uint8_t>& rgba, i
   if (l.compression != kRaw && l.compression != kPackBits) return false;  // ZIP: not read
   const bool alpha = hasAlphaChannel(l);
   std::vector<uint32_t> channels;
-  const uint32_t colours = l.h.mode == kBitmap || l.h.mode == kIndexed ? 1 : colourChannels(l.h.mode);
-  for (uint32_t c = 0; c < colours + (alpha ? 1 : 0); ++c) channels.push_back(c);
+  for (uint32_t c = 0; c < colourChannels(l.h.mode) + (alpha ? 1 : 0); ++c) channels.push_back(c);
   Planes planes(l, std::move(channels));
   if (!planes.prepare(file, size)) return false;
   rgba.resize(uint64_t(l.h.width) * l.h.height * 4);  // every byte is written below

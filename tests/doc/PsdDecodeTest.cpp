@@ -110,7 +110,8 @@ TEST(DecodePsd, EveryModeDepthAndCompression) {
       for (int compression : {0, 1})
         for (int version : {1, 2}) {
           const std::string what = std::string(m.name) + " " + std::to_string(depth) +
-                                   (compression ? " PackBits" : " raw") + (version == 2 ? " PSB" : "");
+                                   (compression ? " PackBits" : " raw") +
+                                   (version == 2 ? " PSB" : "");
           const Rgba& source = m.mode == 0 ? bw : colour;
           Decoded d = decodeBytes(
               test::encodePsdLayout(source, layout(m.mode, depth, compression, version)));
@@ -173,7 +174,8 @@ TEST(DecodePsd, IndexedTransparentIndex) {
   Rgba expected = picture;
   for (int y = 0; y < 9; ++y)
     for (int x = 0; x < 13; ++x)
-      if (std::equal(picture.at(x, y), picture.at(x, y) + 3, picture.at(0, 0))) expected.at(x, y)[3] = 0;
+      if (std::equal(picture.at(x, y), picture.at(x, y) + 3, picture.at(0, 0)))
+        expected.at(x, y)[3] = 0;
   EXPECT_EQ(maxDifference(d.image, expected), 0);
   EXPECT_EQ(d.image.at(0, 0)[3], 0);
   EXPECT_EQ(d.image.at(1, 0)[3], 255);
@@ -205,7 +207,8 @@ TEST(DecodePsd, LabAndCmykColours) {
           planes[1].assign(6, (32768 + (s.codes[1] - 128) * 256) / 65535.0);
           planes[2].assign(6, (32768 + (s.codes[2] - 128) * 256) / 65535.0);
         }
-        Decoded d = decodeBytes(test::encodePsdPlanes(3, 2, planes, layout(s.mode, depth, compression)));
+        const PsdLayout l = layout(s.mode, depth, compression);
+        Decoded d = decodeBytes(test::encodePsdPlanes(3, 2, planes, l));
         ASSERT_TRUE(d.decoded) << s.what;
         for (int c = 0; c < 3; ++c)
           EXPECT_NEAR(d.image.at(2, 1)[c], s.rgb[static_cast<std::size_t>(c)], depth == 8 ? 2 : 3)
@@ -256,14 +259,16 @@ TEST(DecodePsd, DamagedLyingAndUnsupportedFilesFail) {
       {"ZIP", compression(2), true},
       {"ZIP with prediction", compression(3), true},
       {"unknown compression", compression(4), true},
-      {"30000 x 5000 header on a small file", patched(raw, 14, {0, 0, 0x13, 0x88, 0, 0, 0x75, 0x30}), true},
+      {"30000 x 5000 header on a small file",
+       patched(raw, 14, {0, 0, 0x13, 0x88, 0, 0, 0x75, 0x30}), true},
       {"PackBits row running over", patched(runs, firstRow, {0x81}), true},
       {"PackBits row ending short", patched(runs, firstRow, {0xF5}), true},
       {"PackBits literal past its count", patched(runs, firstRow, {0x05}), true},
       {"row count past the end of the file", patched(runs, table, {0x00, 0x1A}), true},
       {"row count beyond any row's need", patched(runs, table, {0x7F, 0xFF}), true},
       {"image resources past the end", patched(raw, 30, {0x7F, 0, 0, 0}), true},
-      {"indexed without a palette", test::encodePsdPlanes(2, 2, {std::vector<double>(4, 0)}, layout(2, 8)), true},
+      {"indexed without a palette",
+       test::encodePsdPlanes(2, 2, {std::vector<double>(4, 0)}, layout(2, 8)), true},
       {"CMYK at 32 bits", patched(raw, 22, {0, 32, 0, 4}), false},
       {"mode 5", patched(raw, 24, {0, 5}), false},
       {"no channels", patched(raw, 12, {0, 0}), false},
@@ -276,8 +281,7 @@ TEST(DecodePsd, DamagedLyingAndUnsupportedFilesFail) {
     EXPECT_EQ(d.probed, c.probes) << c.what;
     EXPECT_FALSE(d.decoded) << c.what;
   }
-  // The probes' own row: "PackBits row running over" and the like probe fine.
-  EXPECT_TRUE(decodeBytes(runs).decoded);
+  EXPECT_TRUE(decodeBytes(runs).decoded);  // the file the PackBits cases damage
 }
 
 TEST(DecodePsd, CutFilesAreRefused) {
@@ -286,9 +290,10 @@ TEST(DecodePsd, CutFilesAreRefused) {
   for (const PsdLayout& l : {layout(3, 8, 1), layout(1, 16), alpha}) {
     const Bytes whole = test::encodePsdLayout(picture, l);
     ASSERT_TRUE(decodeBytes(whole).decoded);
-    for (std::size_t cut = 0; cut < whole.size(); ++cut)
-      EXPECT_FALSE(decodeBytes(Bytes(whole.begin(), whole.begin() + static_cast<long>(cut))).decoded)
-          << l.mode << " " << l.depth << " cut at " << cut;
+    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+      const Bytes cutFile(whole.begin(), whole.begin() + static_cast<long>(cut));
+      EXPECT_FALSE(decodeBytes(cutFile).decoded) << l.mode << " " << l.depth << " cut at " << cut;
+    }
   }
 }
 

@@ -25,7 +25,9 @@ void putText(Bytes& b, const char* text) { b.insert(b.end(), text, text + std::s
 void append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
 
 // A section or block length: 8 bytes in a PSB file where `wide`.
-void putLength(Bytes& b, uint64_t v, bool wide) { wide ? put64(b, v) : put32(b, static_cast<uint32_t>(v)); }
+void putLength(Bytes& b, uint64_t v, bool wide) {
+  wide ? put64(b, v) : put32(b, static_cast<uint32_t>(v));
+}
 
 void putResource(Bytes& b, uint32_t id, const char* name, const Bytes& data) {
   putText(b, "8BIM");
@@ -210,7 +212,7 @@ Bytes encodePsdLayout(const Rgba& image, const PsdLayout& layout) {
   std::vector<std::vector<double>> planes;
   Bytes colourData;
   switch (layout.mode) {
-    case 0: planes.push_back(plane([](const uint8_t* px) { return px[0] < 128 ? 1.0 : 0.0; })); break;
+    case 0: planes = {plane([](const uint8_t* px) { return px[0] < 128 ? 1.0 : 0.0; })}; break;
     case 2: {
       std::map<uint32_t, int> palette;
       colourData.assign(768, 0);
