@@ -1,10 +1,12 @@
 // Writes the seed corpora of the fuzz targets into <out>/<target>/: small generated pictures
 // of every supported format (JPEG with EXIF in both byte orders, XMP and filler segments, PNG,
-// BMP, GIF, TGA raw and run-length, PSD), content that must not decode and headers that lie
-// about their size; BMP files of every layout the BMP decoder reads; names for naturalCompare and texts for decodeUtf8. Picture files found in
-// further folders named on the command line (Go's image test data, for instance) are added to
-// the picture corpus. WebP, HEIC and AVIF files seed their own targets. A picture seed's first byte picks the extension the target names the
-// file with: 0 .jpg, 1 .png, 2 .bmp, 3 .gif, 4 .tga, 5 .psd.
+// BMP, GIF, TGA raw and run-length, PSD and PSB of every colour mode), content that must not
+// decode and headers that lie about their size; BMP files of every layout the BMP decoder
+// reads; names for naturalCompare and texts for decodeUtf8. Picture files found in further
+// folders named on the command line (Go's image test data, for instance) are added to the
+// picture corpus. WebP, HEIC and AVIF files seed their own targets. A picture seed's first
+// byte picks the extension the target names the file with: 0 .jpg, 1 .png, 2 .bmp, 3 .gif,
+// 4 .tga, 5 .psd.
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +16,7 @@
 
 #include "CodecFixtures.h"
 #include "PictureFixtures.h"
+#include "PsdFixtures.h"
 
 namespace fs = std::filesystem;
 using vexo::test::Bytes;
@@ -55,6 +58,42 @@ uint8_t extensionCode(const fs::path& file) {
   return 1;
 }
 
+// Photoshop files of every mode, depth and compression, PSD and PSB, with and without
+// merged transparency, spot channels and a profile.
+void psdSeeds(const fs::path& dir, const vexo::test::Rgba& alpha) {
+  using namespace vexo::test;
+  using T = PsdTransparency;
+  struct Seed { const char* name; int mode, depth, compression, version; T t; int spots; };
+  const Seed seeds[] = {
+      {"psd-bitmap-rle", 0, 1, 1, 1, T::None, 0},
+      {"psd-grey16", 1, 16, 0, 1, T::NegativeCount, 0},
+      {"psd-grey32-rle", 1, 32, 1, 1, T::MergedBlock, 0},
+      {"psd-indexed-rle", 2, 8, 1, 1, T::None, 0},
+      {"psd-rgb-rle-spot", 3, 8, 1, 1, T::NegativeCount, 1},
+      {"psd-rgb16-rle-lr16", 3, 16, 1, 1, T::Lr16Count, 0},
+      {"psd-rgb32", 3, 32, 0, 1, T::None, 0},
+      {"psb-rgb-rle-mtrn", 3, 8, 1, 2, T::MergedBlock, 1},
+      {"psd-cmyk-rle", 4, 8, 1, 1, T::NegativeCount, 0},
+      {"psb-cmyk16", 4, 16, 0, 2, T::None, 1},
+      {"psd-multichannel", 7, 8, 1, 1, T::None, 0},
+      {"psd-duotone16", 8, 16, 1, 1, T::None, 0},
+      {"psd-lab-rle", 9, 8, 1, 1, T::None, 0},
+      {"psd-lab16", 9, 16, 0, 1, T::NegativeCount, 0},
+  };
+  for (const Seed& s : seeds) {
+    PsdLayout l;
+    l.mode = s.mode;
+    l.depth = s.depth;
+    l.compression = s.compression;
+    l.version = s.version;
+    l.transparency = s.t;
+    l.spotChannels = s.spots;
+    if (s.mode == 3 && s.depth == 8) l.icc = Bytes(132, 3);
+    if (s.mode == 2) l.transparentIndex = 1;
+    picture(dir, s.name, 5, encodePsdLayout(alpha, l));
+  }
+}
+
 void pictureSeeds(const fs::path& dir) {
   using namespace vexo::test;
   const Rgba small = gradientPicture(13, 9);
@@ -78,6 +117,7 @@ void pictureSeeds(const fs::path& dir) {
   picture(dir, "tga", 4, encodeTga(small, false));
   picture(dir, "tga-rle", 4, encodeTga(alpha, true));
   picture(dir, "psd", 5, encodePsd(alpha));
+  psdSeeds(dir, alpha);
   picture(dir, "hdr", 1, radianceHdr());
   picture(dir, "pnm", 1, pnmPicture());
   picture(dir, "pic", 1, softimagePic());

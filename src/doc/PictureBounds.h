@@ -1,6 +1,6 @@
 #pragma once
 // Lower bounds on the size of picture files whose pixels are stored raw, run-length or LZW
-// coded (BMP, TGA, PSD, GIF), computed from their headers.
+// coded (BMP, TGA, GIF), computed from their headers.
 //
 // The decoders of these formats allocate the picture the header claims and then read what
 // is there, one row or pixel at a time; a few bytes that claim a hundred million pixels
@@ -16,15 +16,13 @@ namespace vexo {
 constexpr std::size_t kBoundsHeaderBytes = 64;
 
 // The fewest bytes a complete file with this header can have; 0 when the header is not a
-// BMP, TGA, PSD or GIF header that this knows (no bound: the decoder decides); UINT64_MAX
-// when the header describes a file that holds no pixels (a PSD without channels). For a GIF,
-// the fewest bytes whose LZW data could paint its whole screen (see lzwMinimumBytes).
+// BMP, TGA or GIF header that this knows (no bound: the decoder decides). For a GIF, the
+// fewest bytes whose LZW data could paint its whole screen (see lzwMinimumBytes).
 uint64_t minimumFileBytes(const uint8_t* header, std::size_t n);
 
-// For a run-length coded TGA (image types 9 to 11) or a PackBits PSD in the open file,
-// positioned at its start: whether its packets reach every pixel the header claims before
-// the file ends (the packaged stb_image paints the pixels of a cut file black and calls it
-// whole). Walks the packet headers through the file, once per decode. True for any other
+// For a run-length coded TGA (image types 9 to 11) in the open file, positioned at its
+// start: whether its packets reach every pixel the header claims before the file ends (the
+// packaged stb_image paints the pixels of a cut file black and calls it whole). Walks the packet headers through the file, once per decode. True for any other
 // content; the stream is rewound.
 bool runLengthDataComplete(std::FILE* file);
 

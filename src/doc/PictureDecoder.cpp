@@ -11,6 +11,7 @@
 #include "doc/Orientation.h"
 #include "doc/PictureBounds.h"
 #include "doc/PictureHeaders.h"
+#include "doc/PsdDecoder.h"
 #include "doc/StbImage.h"
 #include "doc/WebpCodec.h"
 #include "util/Files.h"
@@ -37,7 +38,7 @@ namespace {
 // orientation reader's, so that one read gives both.
 constexpr std::size_t kJpegProbeBytes = kOrientationReadBytes;
 
-enum class Route { Jpeg, Gif, Bmp, Webp, Heif, Png, Stb };
+enum class Route { Jpeg, Gif, Bmp, Psd, Webp, Heif, Png, Stb };
 
 // Formats are recognised by content, never by name.
 Route routeOf(std::FILE* file) {
@@ -47,6 +48,7 @@ Route routeOf(std::FILE* file) {
   if (looksLikeJpeg(head, n)) return Route::Jpeg;
   if (looksLikeGif(head, n)) return Route::Gif;
   if (looksLikeBmp(head, n)) return Route::Bmp;
+  if (looksLikePsd(head, n)) return Route::Psd;
   if (looksLikeWebp(head, n)) return Route::Webp;
   if (looksLikeHeif(head, n)) return Route::Heif;
   if (looksLikePng(head, n)) return Route::Png;
@@ -155,14 +157,19 @@ bool probeBmp(std::FILE* file, int& width, int& height) {
   return bmpReadSize(header, n, width, height);
 }
 
+bool probePsd(std::FILE* file, int& width, int& height) {
+  uint8_t header[kPsdHeaderBytes];
+  std::size_t n = std::fread(header, 1, sizeof header, file);
+  return psdReadSize(header, n, width, height);
+}
+
 // A TGA whose descriptor (byte 17) has bit 4 set stores its rows right to left; stb_image
-// honours only the top/bottom bit. PNG and PSD start with their signatures; BMP and the
-// other formats never reach stb_image.
+// honours only the top/bottom bit. A PNG starts with its signature; the other formats never
+// reach stb_image.
 void mirrorRightOriginTga(const uint8_t* header, std::size_t n, std::vector<uint8_t>& rgba,
                           int width, int height) {
   static const uint8_t kPng[4] = {0x89, 'P', 'N', 'G'};
-  if (n < 18 || std::equal(kPng, kPng + 4, header) || std::equal(header, header + 4, "8BPS"))
-    return;
+  if (n < 18 || std::equal(kPng, kPng + 4, header)) return;
   if (!(header[17] & 0x10)) return;
   for (int y = 0; y < height; ++y) {
     uint32_t* row = reinterpret_cast<uint32_t*>(rgba.data()) + static_cast<std::size_t>(y) * width;
@@ -227,12 +234,6 @@ bool gifSizeFromHead(const uint8_t* head, std::size_t n, int& width, int& height
   return true;
 }
 
-bool hasStbSignature(const uint8_t* head, std::size_t n) {
-  static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  return (n >= 8 && std::equal(kPng, kPng + 8, head)) ||
-         (n >= 4 && std::equal(head, head + 4, "8BPS"));
-}
-
 // 1: probed (true or false in `ok`); 0: no signature this knows, probe through a stream.
 int probeHead(FileReader& file, const uint8_t* head, std::size_t n, int64_t listedSize,
               int& width, int& height, int* orientation, bool& ok) {
@@ -254,13 +255,13 @@ int probeHead(FileReader& file, const uint8_t* head, std::size_t n, int64_t list
     ok = bmpReadSize(head, n, width, height);
     return 1;
   }
+  if (looksLikePsd(head, n)) {
+    ok = psdReadSize(head, n, width, height);
+    return 1;
+  }
   if (looksLikePng(head, n)) {
     ok = pngReadSize(head, n, width, height);
     if (ok && orientation) *orientation = pngOrientation(source, size);
-    return 1;
-  }
-  if (hasStbSignature(head, n)) {
-    ok = stbReadSize(head, n, width, height);
     return 1;
   }
   return 0;
@@ -295,6 +296,7 @@ bool probePicture(std::FILE* file, int& width, int& height, int* orientation) {
     case Route::Jpeg: return probeJpeg(file, width, height, orientation);
     case Route::Gif: return gifReadSize(file, width, height);
     case Route::Bmp: return probeBmp(file, width, height);
+    case Route::Psd: return probePsd(file, width, height);
     case Route::Webp: return probeWebp(file, width, height, orientation);
     case Route::Heif: return heifReadSize(file, width, height);
     case Route::Png: return probePng(file, width, height, orientation);
@@ -318,6 +320,8 @@ bool decodePicture(std::FILE* file, std::vector<uint8_t>& rgba, int& width, int&
     }
     case Route::Gif: return gifDecode(file, kMaxPicturePixels, rgba, width, height);
     case Route::Bmp: return bmpDecode(file, kMaxPicturePixels, rgba, width, height, request.cancel);
+    case Route::Psd:
+      return psdDecode(file, kMaxPicturePixels, rgba, width, height, request.cancel, color);
     case Route::Webp: return webpDecode(file, kMaxPicturePixels, rgba, width, height, color);
     case Route::Heif:
       return heifDecode(file, kMaxPicturePixels, rgba, width, height, color, request.denominator,

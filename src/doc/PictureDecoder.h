@@ -2,9 +2,9 @@
 // Reads picture files: recognises the format by content and routes it to its decoder.
 //
 // JPEG (content starting FF D8 FF) goes to libjpeg-turbo, GIF ("GIF87a", "GIF89a") to
-// GifDecoder, BMP ("BM") to BmpDecoder, WebP ("RIFF" ... "WEBP") to libwebp, HEIC and AVIF
-// (an "ftyp" box with a HEIF brand) to libheif; PNG, TGA and PSD go to the restricted
-// stb_image; anything else fails, whatever the file is named. Both the header probe and the
+// GifDecoder, BMP ("BM") to BmpDecoder, PSD and PSB ("8BPS") to PsdDecoder, WebP ("RIFF" ...
+// "WEBP") to libwebp, HEIC and AVIF (an "ftyp" box with a HEIF brand) to libheif; PNG and TGA
+// go to the restricted stb_image; anything else fails, whatever the file is named. Both the header probe and the
 // full decode follow the same routing. Runs on the loader thread.
 #include <cstdint>
 #include <cstdio>
@@ -52,7 +52,7 @@ struct DecodeRequest {
   // 1/8 (the largest of them up to this) with DCT scaling, a HEIF file's embedded thumbnail
   // is taken when it is that large; other formats decode whole.
   int denominator = 1;
-  // Asked between bands of rows of a large picture (JPEG and BMP); may be empty.
+  // Asked between bands of rows of a large picture (JPEG, BMP and PSD); may be empty.
   std::function<bool()> cancel;
 };
 

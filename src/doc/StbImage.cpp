@@ -49,7 +49,6 @@ void* zeroedRealloc(void* p, std::size_t size) {
 #define STBI_ONLY_PNG
 #define STBI_ONLY_BMP
 #define STBI_ONLY_TGA
-#define STBI_ONLY_PSD
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR
 #define STB_IMAGE_STATIC
@@ -61,16 +60,7 @@ void* zeroedRealloc(void* p, std::size_t size) {
 #pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #endif
-#if defined(__clang__)
-// The PSD loader's white-matte removal converts out-of-range floats (down to -64770) to
-// bytes for damaged files: a wrong colour byte on every target (the value fits an int), no
-// memory effect. Kept out of clang's float-cast-overflow check so that fuzzing goes on.
-#pragma clang attribute push(__attribute__((no_sanitize("float-cast-overflow"))), apply_to = function)
-#endif
 #include "stb_image.h"
-#if defined(__clang__)
-#pragma clang attribute pop
-#endif
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif

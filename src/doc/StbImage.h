@@ -1,6 +1,6 @@
 #pragma once
-// stb_image, compiled in StbImage.cpp only, with only its PNG, BMP, TGA and PSD decoders.
-// JPEG and GIF never reach it (see JpegCodec.h and GifDecoder.h).
+// stb_image, compiled in StbImage.cpp only, with only its PNG, BMP and TGA decoders.
+// JPEG, GIF and PSD never reach it (see JpegCodec.h, GifDecoder.h and PsdDecoder.h).
 //
 // Hardening of the packaged stb_image: every allocation it makes comes zeroed (a truncated
 // TGA otherwise hands out uninitialised heap as pixels), its assertions never abort, and
@@ -15,8 +15,7 @@ namespace vexo {
 // Width and height from the header of the open file, without decoding. The stream
 // position is restored. False when no enabled decoder recognises the content.
 bool stbReadSize(std::FILE* file, int& width, int& height);
-// The same from the first n bytes of a file (PNG and PSD keep their size in the first
-// 33 bytes).
+// The same from the first n bytes of a file (a PNG keeps its size in the first 24 bytes).
 bool stbReadSize(const uint8_t* data, std::size_t n, int& width, int& height);
 
 // Decodes the whole open file (from its current position) to RGBA, 8 bits per channel,

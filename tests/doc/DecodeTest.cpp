@@ -242,8 +242,8 @@ TEST(DecodePicture, LyingHeadersFailBeforeAllocating) {
                                        {0xFF, 0xFF, 0xD0, 0x07}), 65535, 2000},
       {"GIF 20000 x 20000", patched(test::encodeGif(translucentPicture()), 6,
                                     {0x20, 0x4E, 0x20, 0x4E}), 20000, 20000},
-      {"PSD 9 x 16000000", patched(test::encodePsd(translucentPicture()), 14,
-                                   {0x00, 0xF4, 0x24, 0x00}), 9, 16000000},
+      {"PSD 30000 x 5000", patched(test::encodePsd(translucentPicture()), 14,
+                                   {0x00, 0x00, 0x13, 0x88, 0x00, 0x00, 0x75, 0x30}), 30000, 5000},
   };
   for (const Case& c : cases) {
     Decoded d = decodeBytes(c.bytes);
