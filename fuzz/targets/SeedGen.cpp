@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -111,6 +112,7 @@ void pictureSeeds(const fs::path& dir) {
   picture(dir, "jpeg-filler", 0, spliceAfterSoi(jpeg, {fillerSegment(0xE2, 40)}));
   picture(dir, "png", 1, encodePng(small));
   picture(dir, "png-alpha", 1, encodePng(alpha));
+  picture(dir, "png-exif", 1, withPngChunks(encodePng(small), {pngChunk("eXIf", exifTiff(6, true))}));
   picture(dir, "png-named-jpg", 0, encodePng(small));
   picture(dir, "bmp", 2, encodeBmp(small));
   picture(dir, "gif", 3, encodeGif(alpha));
@@ -179,6 +181,8 @@ void webpSeeds(const fs::path& dir) {
   writeFile(dir / "lossless-alpha", encodeWebp(alpha, true));
   writeFile(dir / "icc", encodeWebp(gradientPicture(6, 6), false, 60, Bytes(40, 7)));
   writeFile(dir / "animated", encodeAnimatedWebp(16, 12, alpha, 2, 4, 0x80FF0000u));
+  writeFile(dir / "exif", withWebpChunk(encodeWebp(gradientPicture(6, 4), false, 60), "EXIF",
+                                        exifTiff(8, false)));
 }
 
 void heifSeeds(const fs::path& dir, vexo::test::HeifCodec codec) {
@@ -196,6 +200,16 @@ void heifSeeds(const fs::path& dir, vexo::test::HeifCodec codec) {
   colour.primaries = 12;
   colour.transfer = 13;
   writeFile(dir / "nclx-transposed", encodeHeif(small, codec, colour));
+  // Some encoders leave out the size property (renamed here to a type nobody reads), and
+  // large files carry a thumbnail item that small renders decode instead.
+  Bytes sizeless = encodeHeif(small, codec);
+  for (std::size_t i = 4; i + 4 <= sizeless.size(); ++i)
+    if (std::memcmp(sizeless.data() + i, "ispe", 4) == 0) std::memcpy(sizeless.data() + i, "xspe", 4);
+  writeFile(dir / "no-size-box", sizeless);
+  HeifOptions thumbnail;
+  thumbnail.thumbnailSize = 8;
+  thumbnail.thumbnailSource = Rgba(32, 24, 0xFFFF0000u);
+  writeFile(dir / "thumbnail", encodeHeif(gradientPicture(32, 24), codec, thumbnail));
 }
 
 void orientationSeeds(const fs::path& dir) {
