@@ -108,7 +108,8 @@ PdfDoc::PdfDoc(PdfEngine& engine, std::FILE* file, int64_t length)
 }
 
 PdfDoc::~PdfDoc() {
-  for (auto& [index, handle] : openPages_) api_.closePage(handle);
+  for (auto& [index, handle] : openPages_) closePage(handle);
+  if (form_) api_.exitFormFillEnvironment(form_);
   if (document_) api_.closeDocument(document_);
   if (file_) std::fclose(file_);
 }
@@ -156,6 +157,19 @@ void PdfDoc::pageSize(int index, float& width, float& height) {
   height = pageSizes_[static_cast<std::size_t>(index)].second;
 }
 
+pdfium::Form PdfDoc::form() {
+  if (!formTried_ && api_.forms() && document_) {
+    formTried_ = true;
+    form_ = api_.initFormFillEnvironment(document_, &formInfo_);
+  }
+  return form_;
+}
+
+void PdfDoc::closePage(pdfium::Page handle) {
+  if (form_) api_.onBeforeClosePage(handle, form_);
+  api_.closePage(handle);
+}
+
 pdfium::Page PdfDoc::page(int index) {
   for (auto it = openPages_.begin(); it != openPages_.end(); ++it) {
     if (it->first == index) {
@@ -163,11 +177,13 @@ pdfium::Page PdfDoc::page(int index) {
       return it->second;
     }
   }
+  pdfium::Form fields = form();  // before the page: its widgets are taken in when it loads
   pdfium::Page handle = api_.loadPage(document_, index);
   if (!handle) return nullptr;
+  if (fields) api_.onAfterLoadPage(handle, fields);
   openPages_.emplace_front(index, handle);
   while (openPages_.size() > kPdfOpenPages) {
-    api_.closePage(openPages_.back().second);
+    closePage(openPages_.back().second);
     openPages_.pop_back();
   }
   return handle;
@@ -190,7 +206,14 @@ bool PdfDoc::drawProgressively(pdfium::Bitmap bitmap, pdfium::Page handle, const
     state = api_.renderPageContinue(handle, &clock.pause);
   }
   api_.renderPageClose(handle);
-  return state != pdfium::kRenderFailed;
+  if (state == pdfium::kRenderFailed) return false;
+  // The form fields go over the finished page in one call that cannot pause; it draws only
+  // the page's widgets, so it is short next to the page itself.
+  if (form_) {
+    if (cancel && cancel()) return false;
+    api_.formDraw(form_, bitmap, handle, p[0], p[1], p[2], p[3], 0, flags);
+  }
+  return true;
 }
 
 bool PdfDoc::render(const DocRequest& request, PageImage& out, const CancelCheck& cancel) {
@@ -199,6 +222,8 @@ bool PdfDoc::render(const DocRequest& request, PageImage& out, const CancelCheck
   if (!placement(request, place)) return false;
   pdfium::Page handle = page(request.page);
   if (!handle) return false;
+  // Loading a page cannot be interrupted; whoever cancelled meanwhile gets no render slice.
+  if (cancel && cancel()) return false;
   // A reused buffer: the fill below writes every byte, so it needs no zeroing.
   out.width = request.width;
   out.height = request.height;

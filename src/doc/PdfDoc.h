@@ -5,6 +5,9 @@
 // Created, used and destroyed on the loader thread only. A PdfDoc keeps its file open for
 // its whole life (the engine reads it on demand) and at most three pages loaded. Renders are
 // progressive: the engine returns about every 12 ms so the cancel check can stop the work.
+// When the engine fills forms, a document has the engine's form-fill environment from its
+// first page load to its destruction, and pages are drawn with their form fields (the values
+// of a filled form) on top.
 #include <cstdint>
 #include <cstdio>
 #include <list>
@@ -66,6 +69,10 @@ class PdfDoc final : public Doc {
   void readPageSizes(int count);
   // The loaded page, most recently used first; null when the engine cannot load it.
   pdfium::Page page(int index);
+  void closePage(pdfium::Page handle);
+  // The form-fill environment, set up on first use; null without one.
+  pdfium::Form form();
+  // The page, then its form fields; false when it failed or was cancelled.
   bool drawProgressively(pdfium::Bitmap bitmap, pdfium::Page page, const int placement[4],
                          int flags, const CancelCheck& cancel);
 
@@ -74,6 +81,9 @@ class PdfDoc final : public Doc {
   int64_t length_;
   pdfium::FileAccess fileAccess_;  // the engine keeps its address: PdfDoc never moves
   pdfium::Document document_ = nullptr;
+  pdfium::FormFillInfo formInfo_;  // the engine keeps its address while form_ lives
+  pdfium::Form form_ = nullptr;
+  bool formTried_ = false;
   std::vector<std::pair<float, float>> pageSizes_;
   std::list<std::pair<int, pdfium::Page>> openPages_;  // most recently used first
 };
