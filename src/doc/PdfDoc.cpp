@@ -9,6 +9,8 @@
 #include "doc/PictureScaler.h"
 #include "util/Clock.h"
 #include "util/Files.h"
+#include "util/Log.h"
+#include "util/Paths.h"
 
 namespace vexo {
 namespace {
@@ -97,6 +99,12 @@ DocPtr openPdfDoc(PdfEngine& engine, const std::string& path, const std::string&
   }
   status = doc->load(password);
   if (status != DocStatus::Ok) return nullptr;
+  if (doc->filePageCount() > doc->pageCount()) {
+    const std::string line = "Vexo PDF: " + fileNamePart(path) + " has " +
+                             std::to_string(doc->filePageCount()) + " pages; only the first " +
+                             std::to_string(doc->pageCount()) + " are shown";
+    hostLog(line.c_str());
+  }
   return doc;
 }
 
@@ -123,13 +131,25 @@ int PdfDoc::readBlock(void* param, unsigned long position, unsigned char* buffer
   return std::fread(buffer, 1, size, doc->file_) == size ? 1 : 0;
 }
 
+pdfium::Document PdfDoc::loadDocument(const std::string& password) {
+  // Always a string: an engine may read a null password as "no password" rather than "".
+  pdfium::Document document = api_.loadCustomDocument(&fileAccess_, password.c_str());
+  if (document || password.empty() || api_.getLastError() != pdfium::kErrorPassword) {
+    return document;
+  }
+  // A file with an empty user password opens without asking, as in a reader, whatever was
+  // typed (Password keeps its value when File changes to another file).
+  return api_.loadCustomDocument(&fileAccess_, "");
+}
+
 DocStatus PdfDoc::load(const std::string& password) {
-  document_ = api_.loadCustomDocument(&fileAccess_, password.empty() ? nullptr : password.c_str());
+  document_ = loadDocument(password);
   if (!document_)
     return api_.getLastError() == pdfium::kErrorPassword ? DocStatus::PasswordNeeded
                                                          : DocStatus::NoContent;
   int count = api_.getPageCount(document_);
   if (count <= 0) return DocStatus::NoPages;
+  filePageCount_ = count;
   readPageSizes(count < kMaxPdfPages ? count : kMaxPdfPages);
   return DocStatus::Ok;
 }

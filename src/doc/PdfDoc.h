@@ -52,8 +52,11 @@ class PdfDoc final : public Doc {
   PdfDoc(const PdfDoc&) = delete;
   PdfDoc& operator=(const PdfDoc&) = delete;
 
-  // Loads the document and reads every page size; a status other than Ok on failure.
+  // Loads the document and reads every page size; a status other than Ok on failure. A file
+  // whose user password is empty opens whatever the password.
   DocStatus load(const std::string& password);
+  // Pages the file has; pageCount() is at most 100,000 of them (openPdfDoc logs the cut).
+  int filePageCount() const { return filePageCount_; }
 
   int pageCount() override { return static_cast<int>(pageSizes_.size()); }
   // Points; 1 x 1 out of range.
@@ -64,6 +67,7 @@ class PdfDoc final : public Doc {
   int findPage(const std::string&) override { return -1; }
 
  private:
+  pdfium::Document loadDocument(const std::string& password);
   static int readBlock(void* param, unsigned long position, unsigned char* buffer,
                        unsigned long size);
   void readPageSizes(int count);
@@ -85,6 +89,7 @@ class PdfDoc final : public Doc {
   pdfium::Form form_ = nullptr;
   bool formTried_ = false;
   std::vector<std::pair<float, float>> pageSizes_;
+  int filePageCount_ = 0;
   std::list<std::pair<int, pdfium::Page>> openPages_;  // most recently used first
 };
 

@@ -106,6 +106,11 @@ TEST_F(PdfDocTest, OpenStatuses) {
       {"no password", "FAKEPDF\npassword s3cret\npages 1\n", "", DocStatus::PasswordNeeded},
       {"wrong password", "FAKEPDF\npassword s3cret\npages 1\n", "guess", DocStatus::PasswordNeeded},
       {"right password", "FAKEPDF\npassword s3cret\npages 1\n", "s3cret", DocStatus::Ok},
+      // An empty user password: "" is passed, never null; a password typed for another file
+      // does not lock it.
+      {"empty user password, none typed", "FAKEPDF\nowner 0wn\npages 1\n", "", DocStatus::Ok},
+      {"empty user password, owner typed", "FAKEPDF\nowner 0wn\npages 1\n", "0wn", DocStatus::Ok},
+      {"empty user password, another typed", "FAKEPDF\nowner 0wn\npages 1\n", "s3cret", DocStatus::Ok},
       {"no pages", "FAKEPDF\n", "", DocStatus::NoPages},
   };
   for (const Case& c : cases) {
@@ -152,10 +157,30 @@ TEST_F(PdfDocTest, PageSizesFallBackToLetter) {
   EXPECT_FALSE(doc->refresh());
 }
 
+std::vector<std::string>& logLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+void keepLogLine(const char* line) { logLines().push_back(line); }
+
+// The pages past the first 100,000 are not shown, and the host's log says so.
 TEST_F(PdfDocTest, PageCountIsCapped) {
-  auto doc = open("FAKEPDF\npages 150000\n");
-  ASSERT_TRUE(doc);
-  EXPECT_EQ(doc->pageCount(), 100000);
+  struct Case { int pages; std::vector<std::string> log; };
+  const Case cases[] = {
+      {150000, {"Vexo PDF: doc.pdf has 150000 pages; only the first 100000 are shown"}},
+      {100000, {}},
+  };
+  for (const Case& c : cases) {
+    logLines().clear();
+    setHostLogCallback(&keepLogLine);
+    auto doc = open("FAKEPDF\npages " + std::to_string(c.pages) + "\n");
+    setHostLogCallback(nullptr);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->pageCount(), 100000);
+    EXPECT_EQ(doc->filePageCount(), c.pages);
+    EXPECT_EQ(logLines(), c.log);
+  }
 }
 
 DocRequest request(int page, int width, int height, float left = 0, float top = 0,
@@ -328,13 +353,6 @@ TEST_F(PdfDocTest, FormFieldsAreDrawnOverThePage) {
   ASSERT_TRUE(doc->render(request(1, 100, 100), plain, {}));
   EXPECT_EQ(pixelAt(plain, 20, 50), (std::vector<uint8_t>{255, 0, 0, 255})) << "a page without fields";
 }
-
-std::vector<std::string>& logLines() {
-  static std::vector<std::string> lines;
-  return lines;
-}
-
-void keepLogLine(const char* line) { logLines().push_back(line); }
 
 // A user's engine build without form filling still draws pages, without their fields, and
 // says once why.

@@ -197,6 +197,22 @@ TEST_F(PdfiumEngineTest, PasswordProtectedFiles) {
   }
 }
 
+// A file encrypted with an empty user password opens as readers open it, without asking: with
+// Password empty, with its owner password, and with a password that is neither.
+TEST_F(PdfiumEngineTest, AnEmptyUserPasswordOpensWhateverPasswordIsTyped) {
+  pdfgen::Options options;
+  options.ownerPassword = "own3r";
+  const std::string bytes = pdfgen::makePdf({markedPage()}, options);
+  for (const char* password : {"", "own3r", "guess"}) {
+    SCOPED_TRACE(password);
+    DocStatus status = DocStatus::NotFound;
+    auto doc = open(bytes, password, status);
+    EXPECT_EQ(status, DocStatus::Ok);
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE(near(at(render(*doc, {0, 200, 100}), 10, 10), {255, 0, 0, 255}));
+  }
+}
+
 // Files cut short before their page tree (written last) are refused with a status, never a
 // crash (under ASan too).
 TEST_F(PdfiumEngineTest, TruncatedFilesAreRefusedWithAStatus) {

@@ -6,6 +6,8 @@
 // Document format (read through the custom file access, so reads are exercised):
 //   FAKEPDF                      first line, else the load fails with error 3 (format)
 //   password <text>              the document needs this password
+//   owner <text>                 encrypted with this owner password and an empty user
+//                                password: opens with either, never with a null password
 //   pages <n>                    n default pages (612 x 792, opaque blue)
 //   page <w|x> <h> [options]     one page; "x" makes the size query fail
 //     options: noload, fail (progressive render fails), colour <AARRGGBB hex>,
@@ -89,6 +91,13 @@ bool parse(const std::string& text, const char* password, FakeDocument& doc) {
       std::string needed;
       words >> needed;
       if (!password || needed != password) {
+        g_lastError = 4;
+        return false;
+      }
+    } else if (word == "owner") {
+      std::string owner;
+      words >> owner;
+      if (!password || (*password != '\0' && owner != password)) {
         g_lastError = 4;
         return false;
       }
