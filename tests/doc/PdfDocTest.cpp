@@ -110,7 +110,8 @@ TEST_F(PdfDocTest, OpenStatuses) {
       // does not lock it.
       {"empty user password, none typed", "FAKEPDF\nowner 0wn\npages 1\n", "", DocStatus::Ok},
       {"empty user password, owner typed", "FAKEPDF\nowner 0wn\npages 1\n", "0wn", DocStatus::Ok},
-      {"empty user password, another typed", "FAKEPDF\nowner 0wn\npages 1\n", "s3cret", DocStatus::Ok},
+      {"empty user password, another typed", "FAKEPDF\nowner 0wn\npages 1\n", "s3cret",
+       DocStatus::Ok},
       {"no pages", "FAKEPDF\n", "", DocStatus::NoPages},
   };
   for (const Case& c : cases) {
@@ -330,7 +331,8 @@ TEST_F(PdfDocTest, FormFieldsAreDrawnOverThePage) {
   const Case cases[] = {
       {"whole page, thumbnail", request(0, 100, 100), 20, 80, 0x2001},
       {"whole page, sharp", request(0, 400, 400), 80, 320, 0x0001},
-      {"right half: the field is off the bitmap", request(0, 50, 100, 0.5f, 0, 1, 1), -1, 10, 0x2001},
+      {"right half: the field is off the bitmap", request(0, 50, 100, 0.5f, 0, 1, 1), -1, 10,
+       0x2001},
       {"transparent paper", request(0, 100, 100, 0, 0, 1, 1, true), 20, 80, 0x2001},
   };
   for (const Case& c : cases) {
@@ -351,7 +353,8 @@ TEST_F(PdfDocTest, FormFieldsAreDrawnOverThePage) {
   }
   PageImage plain;
   ASSERT_TRUE(doc->render(request(1, 100, 100), plain, {}));
-  EXPECT_EQ(pixelAt(plain, 20, 50), (std::vector<uint8_t>{255, 0, 0, 255})) << "a page without fields";
+  EXPECT_EQ(pixelAt(plain, 20, 50), (std::vector<uint8_t>{255, 0, 0, 255}))
+      << "a page without fields";
 }
 
 // A user's engine build without form filling still draws pages, without their fields, and
@@ -368,8 +371,8 @@ TEST_F(PdfDocTest, EngineWithoutFormFillingDrawsPagesWithoutFields) {
   EXPECT_EQ(logLines(), std::vector<std::string>{"Vexo PDF: " + engine.formsMessage()});
   EXPECT_EQ(fake().engine.formsMessage(), "");
   DocStatus status = DocStatus::NotFound;
-  DocPtr doc = openPdfDoc(engine, dir.write("f.pdf", "FAKEPDF\npage 100 100 colour FFFF0000 field FF00FF00\n"),
-                          "", status);
+  const std::string text = "FAKEPDF\npage 100 100 colour FFFF0000 field FF00FF00\n";
+  DocPtr doc = openPdfDoc(engine, dir.write("f.pdf", text), "", status);
   ASSERT_TRUE(doc);
   PageImage image;
   ASSERT_TRUE(doc->render(request(0, 100, 100), image, {}));
@@ -385,7 +388,10 @@ TEST_F(PdfDocTest, CancelAfterThePageLoadOrThePageStartsNothingMore) {
   setClockSourceForTesting(&steppingClock);
   PageImage image;
   int checksOfAWholeRender = 0;
-  ASSERT_TRUE(doc->render(request(0, 20, 60), image, [&] { ++checksOfAWholeRender; return false; }));
+  ASSERT_TRUE(doc->render(request(0, 20, 60), image, [&] {
+    ++checksOfAWholeRender;
+    return false;
+  }));
   struct Case {
     const char* what;
     int cancelAt;
