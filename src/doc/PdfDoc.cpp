@@ -9,6 +9,8 @@
 #include "doc/PictureScaler.h"
 #include "util/Clock.h"
 #include "util/Files.h"
+#include "util/Log.h"
+#include "util/Paths.h"
 
 namespace vexo {
 namespace {
@@ -97,6 +99,12 @@ DocPtr openPdfDoc(PdfEngine& engine, const std::string& path, const std::string&
   }
   status = doc->load(password);
   if (status != DocStatus::Ok) return nullptr;
+  if (doc->filePageCount() > doc->pageCount()) {
+    const std::string line = "Vexo PDF: " + fileNamePart(path) + " has " +
+                             std::to_string(doc->filePageCount()) + " pages; only the first " +
+                             std::to_string(doc->pageCount()) + " are shown";
+    hostLog(line.c_str());
+  }
   return doc;
 }
 
@@ -108,7 +116,8 @@ PdfDoc::PdfDoc(PdfEngine& engine, std::FILE* file, int64_t length)
 }
 
 PdfDoc::~PdfDoc() {
-  for (auto& [index, handle] : openPages_) api_.closePage(handle);
+  for (auto& [index, handle] : openPages_) closePage(handle);
+  if (form_) api_.exitFormFillEnvironment(form_);
   if (document_) api_.closeDocument(document_);
   if (file_) std::fclose(file_);
 }
@@ -122,14 +131,26 @@ int PdfDoc::readBlock(void* param, unsigned long position, unsigned char* buffer
   return std::fread(buffer, 1, size, doc->file_) == size ? 1 : 0;
 }
 
+pdfium::Document PdfDoc::loadDocument(const std::string& password) {
+  // Always a string: an engine may read a null password as "no password" rather than "".
+  pdfium::Document document = api_.loadCustomDocument(&fileAccess_, password.c_str());
+  if (document || password.empty() || api_.getLastError() != pdfium::kErrorPassword) {
+    return document;
+  }
+  // A file with an empty user password opens without asking, as in a reader, whatever was
+  // typed (Password keeps its value when File changes to another file).
+  return api_.loadCustomDocument(&fileAccess_, "");
+}
+
 DocStatus PdfDoc::load(const std::string& password) {
-  document_ = api_.loadCustomDocument(&fileAccess_, password.empty() ? nullptr : password.c_str());
+  document_ = loadDocument(password);
   if (!document_) {
     if (api_.getLastError() != pdfium::kErrorPassword) return DocStatus::NoContent;
     return password.empty() ? DocStatus::PasswordNeeded : DocStatus::WrongPassword;
   }
   int count = api_.getPageCount(document_);
   if (count <= 0) return DocStatus::NoPages;
+  filePageCount_ = count;
   readPageSizes(count < kMaxPdfPages ? count : kMaxPdfPages);
   return DocStatus::Ok;
 }
@@ -157,6 +178,19 @@ void PdfDoc::pageSize(int index, float& width, float& height) {
   height = pageSizes_[static_cast<std::size_t>(index)].second;
 }
 
+pdfium::Form PdfDoc::form() {
+  if (!formTried_ && api_.forms() && document_) {
+    formTried_ = true;
+    form_ = api_.initFormFillEnvironment(document_, &formInfo_);
+  }
+  return form_;
+}
+
+void PdfDoc::closePage(pdfium::Page handle) {
+  if (form_) api_.onBeforeClosePage(handle, form_);
+  api_.closePage(handle);
+}
+
 pdfium::Page PdfDoc::page(int index) {
   for (auto it = openPages_.begin(); it != openPages_.end(); ++it) {
     if (it->first == index) {
@@ -164,11 +198,13 @@ pdfium::Page PdfDoc::page(int index) {
       return it->second;
     }
   }
+  pdfium::Form fields = form();  // before the page: its widgets are taken in when it loads
   pdfium::Page handle = api_.loadPage(document_, index);
   if (!handle) return nullptr;
+  if (fields) api_.onAfterLoadPage(handle, fields);
   openPages_.emplace_front(index, handle);
   while (openPages_.size() > kPdfOpenPages) {
-    api_.closePage(openPages_.back().second);
+    closePage(openPages_.back().second);
     openPages_.pop_back();
   }
   return handle;
@@ -191,7 +227,14 @@ bool PdfDoc::drawProgressively(pdfium::Bitmap bitmap, pdfium::Page handle, const
     state = api_.renderPageContinue(handle, &clock.pause);
   }
   api_.renderPageClose(handle);
-  return state != pdfium::kRenderFailed;
+  if (state == pdfium::kRenderFailed) return false;
+  // The form fields go over the finished page in one call that cannot pause; it draws only
+  // the page's widgets, so it is short next to the page itself.
+  if (form_) {
+    if (cancel && cancel()) return false;
+    api_.formDraw(form_, bitmap, handle, p[0], p[1], p[2], p[3], 0, flags);
+  }
+  return true;
 }
 
 bool PdfDoc::draw(const DocRequest& request, uint8_t* pixels, int flags,
@@ -200,6 +243,8 @@ bool PdfDoc::draw(const DocRequest& request, uint8_t* pixels, int flags,
   if (!placement(request, place)) return false;
   pdfium::Page handle = page(request.page);
   if (!handle) return false;
+  // Loading a page cannot be interrupted; whoever cancelled meanwhile gets no render slice.
+  if (cancel && cancel()) return false;
   pdfium::Bitmap bitmap = api_.bitmapCreateEx(request.width, request.height, pdfium::kBitmapBgra,
                                               pixels, request.width * 4);
   if (!bitmap) return false;

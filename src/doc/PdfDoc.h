@@ -5,6 +5,9 @@
 // Created, used and destroyed on the loader thread only. A PdfDoc keeps its file open for
 // its whole life (the engine reads it on demand) and at most three pages loaded. Renders are
 // progressive: the engine returns about every 12 ms so the cancel check can stop the work.
+// When the engine fills forms, a document has the engine's form-fill environment from its
+// first page load to its destruction, and pages are drawn with their form fields (the values
+// of a filled form) on top.
 #include <cstdint>
 #include <cstdio>
 #include <list>
@@ -53,8 +56,11 @@ class PdfDoc final : public Doc {
   PdfDoc(const PdfDoc&) = delete;
   PdfDoc& operator=(const PdfDoc&) = delete;
 
-  // Loads the document and reads every page size; a status other than Ok on failure.
+  // Loads the document and reads every page size; a status other than Ok on failure. A file
+  // whose user password is empty opens whatever the password.
   DocStatus load(const std::string& password);
+  // Pages the file has; pageCount() is at most 100,000 of them (openPdfDoc logs the cut).
+  int filePageCount() const { return filePageCount_; }
 
   int pageCount() override { return static_cast<int>(pageSizes_.size()); }
   // Points; 1 x 1 out of range.
@@ -65,11 +71,16 @@ class PdfDoc final : public Doc {
   int findPage(const std::string&) override { return -1; }
 
  private:
+  pdfium::Document loadDocument(const std::string& password);
   static int readBlock(void* param, unsigned long position, unsigned char* buffer,
                        unsigned long size);
   void readPageSizes(int count);
   // The loaded page, most recently used first; null when the engine cannot load it.
   pdfium::Page page(int index);
+  void closePage(pdfium::Page handle);
+  // The form-fill environment, set up on first use; null without one.
+  pdfium::Form form();
+  // The page, then its form fields; false when it failed or was cancelled.
   bool drawProgressively(pdfium::Bitmap bitmap, pdfium::Page page, const int placement[4],
                          int flags, const CancelCheck& cancel);
   // Draws the request into `pixels` (its width x height, BGRA, straight alpha) on white or
@@ -83,7 +94,11 @@ class PdfDoc final : public Doc {
   int64_t length_;
   pdfium::FileAccess fileAccess_;  // the engine keeps its address: PdfDoc never moves
   pdfium::Document document_ = nullptr;
+  pdfium::FormFillInfo formInfo_;  // the engine keeps its address while form_ lives
+  pdfium::Form form_ = nullptr;
+  bool formTried_ = false;
   std::vector<std::pair<float, float>> pageSizes_;
+  int filePageCount_ = 0;
   std::list<std::pair<int, pdfium::Page>> openPages_;  // most recently used first
 };
 

@@ -1,5 +1,6 @@
 #include "doc/PdfEngine.h"
 
+#include "util/Log.h"
 #include "util/Paths.h"
 #include "util/System.h"
 
@@ -23,6 +24,7 @@ PdfEngine::PdfEngine(const std::string& libraryFile) {
     return;
   }
   if (!lookUpEntryPoints(library)) return;
+  lookUpFormEntryPoints(library);
   pdfium::LibraryConfig config;
   config.version = 2;
   api_.initLibraryWithConfig(&config);
@@ -51,6 +53,24 @@ bool PdfEngine::lookUpEntryPoints(void* library) {
   api_ = pdfium::Functions();
   message_ = "PDF engine incomplete (" + missing + ")";
   return false;
+}
+
+void PdfEngine::lookUpFormEntryPoints(void* library) {
+  std::string missing;
+  pdfium::Functions& f = api_;
+  lookUp(library, "FPDFDOC_InitFormFillEnvironment", f.initFormFillEnvironment, missing);
+  lookUp(library, "FPDFDOC_ExitFormFillEnvironment", f.exitFormFillEnvironment, missing);
+  lookUp(library, "FORM_OnAfterLoadPage", f.onAfterLoadPage, missing);
+  lookUp(library, "FORM_OnBeforeClosePage", f.onBeforeClosePage, missing);
+  lookUp(library, "FPDF_FFLDraw", f.formDraw, missing);
+  if (missing.empty()) return;
+  f.initFormFillEnvironment = nullptr;
+  f.exitFormFillEnvironment = nullptr;
+  f.onAfterLoadPage = nullptr;
+  f.onBeforeClosePage = nullptr;
+  f.formDraw = nullptr;
+  formsMessage_ = "PDF engine without form filling (" + missing + "): form fields are not drawn";
+  hostLog(("Vexo PDF: " + formsMessage_).c_str());
 }
 
 PdfEngine& PdfEngine::processEngine() {

@@ -17,7 +17,9 @@ constexpr const char* kPdfEngineFileName = "Vexo-pdfium.bin";
 class PdfEngine {
  public:
   // Loads the library file (its own folder searched first for its dependencies), looks up
-  // the fifteen entry points and, when all are there, initialises the library.
+  // the fifteen entry points and, when all are there, initialises the library. The five of
+  // form filling are optional: without any one of them the engine draws pages without their
+  // form fields, says so once in the host's log and is still available.
   explicit PdfEngine(const std::string& libraryFile);
   PdfEngine(const PdfEngine&) = delete;
   PdfEngine& operator=(const PdfEngine&) = delete;
@@ -26,6 +28,8 @@ class PdfEngine {
   bool available() const { return available_; }
   // Why the engine is unavailable; empty when available.
   const std::string& message() const { return message_; }
+  // Why form fields are not drawn; empty when the engine fills forms (or is unavailable).
+  const std::string& formsMessage() const { return formsMessage_; }
   const pdfium::Functions& api() const { return api_; }
 
   // The engine of the process: kPdfEngineFileName beside the plugin library.
@@ -33,10 +37,12 @@ class PdfEngine {
 
  private:
   bool lookUpEntryPoints(void* library);
+  void lookUpFormEntryPoints(void* library);
 
   pdfium::Functions api_;
   bool available_ = false;
   std::string message_;
+  std::string formsMessage_;
 };
 
 }  // namespace vexo

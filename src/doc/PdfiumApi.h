@@ -1,7 +1,8 @@
 #pragma once
 // The part of PDFium's published C interface that PdfDoc calls, declared here from its
-// documented ABI: opaque handles, three plain records and the fifteen entry points, which
-// are looked up by name at run time (the engine library is not linked).
+// documented ABI: opaque handles, four plain records, the fifteen entry points every engine
+// must have and the five of form filling, which an engine may lack. All are looked up by name
+// at run time (the engine library is not linked).
 #include <cstdint>
 
 #if defined(_WIN32) && !defined(_WIN64)
@@ -15,9 +16,11 @@ namespace vexo::pdfium {
 struct DocumentTag;
 struct PageTag;
 struct BitmapTag;
+struct FormTag;
 using Document = DocumentTag*;  // FPDF_DOCUMENT
 using Page = PageTag*;          // FPDF_PAGE
 using Bitmap = BitmapTag*;      // FPDF_BITMAP
+using Form = FormTag*;          // FPDF_FORMHANDLE
 using Bool = int;               // FPDF_BOOL
 
 // FPDF_LIBRARY_CONFIG; fields after version are read according to version.
@@ -51,6 +54,19 @@ struct SizeF {
   float height = 0;
 };
 
+// FPDF_FORMFILLINFO: the callbacks through which the form-fill module talks to its embedder.
+// Every one is optional to the engine, which checks each for null before calling it; a
+// document that is only drawn implements none. Version 2 with XFA disabled is accepted by
+// engines built with XFA (which refuse version 1) and by those without; the version-2
+// callbacks are then read, so the record has all of their slots, null.
+struct FormFillInfo {
+  int version = 2;
+  void* version1Callbacks[15] = {};  // Release ... FFI_DoGoToAction
+  void* jsPlatform = nullptr;        // m_pJsPlatform: no JavaScript
+  Bool xfaDisabled = 1;              // version 2 and later
+  void* version2Callbacks[17] = {};  // FFI_DisplayCaret ... FFI_DoURIActionWithKeyboardModifier
+};
+
 constexpr unsigned long kErrorPassword = 4;  // FPDF_ERR_PASSWORD
 constexpr int kBitmapBgra = 4;               // FPDFBitmap_BGRA
 constexpr int kRenderAnnotations = 1;        // FPDF_ANNOT
@@ -78,6 +94,12 @@ using RenderPageBitmapStartFn = int(VEXO_PDFIUM_CALL*)(Bitmap, Page, int startX,
                                                        int flags, Pause* pause);
 using RenderPageContinueFn = int(VEXO_PDFIUM_CALL*)(Page, Pause* pause);
 using RenderPageCloseFn = void(VEXO_PDFIUM_CALL*)(Page);
+using InitFormFillEnvironmentFn = Form(VEXO_PDFIUM_CALL*)(Document, FormFillInfo* info);
+using ExitFormFillEnvironmentFn = void(VEXO_PDFIUM_CALL*)(Form);
+using OnAfterLoadPageFn = void(VEXO_PDFIUM_CALL*)(Page, Form);
+using OnBeforeClosePageFn = void(VEXO_PDFIUM_CALL*)(Page, Form);
+using FormDrawFn = void(VEXO_PDFIUM_CALL*)(Form, Bitmap, Page, int startX, int startY, int sizeX,
+                                           int sizeY, int rotate, int flags);
 
 // The entry points, in the order they are looked up.
 struct Functions {
@@ -96,6 +118,14 @@ struct Functions {
   RenderPageBitmapStartFn renderPageBitmapStart = nullptr;
   RenderPageContinueFn renderPageContinue = nullptr;
   RenderPageCloseFn renderPageClose = nullptr;
+  // Form filling: all five or none (an engine without them draws pages without form fields).
+  InitFormFillEnvironmentFn initFormFillEnvironment = nullptr;
+  ExitFormFillEnvironmentFn exitFormFillEnvironment = nullptr;
+  OnAfterLoadPageFn onAfterLoadPage = nullptr;
+  OnBeforeClosePageFn onBeforeClosePage = nullptr;
+  FormDrawFn formDraw = nullptr;
+
+  bool forms() const { return formDraw != nullptr; }
 };
 
 }  // namespace vexo::pdfium

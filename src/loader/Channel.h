@@ -98,6 +98,10 @@ struct Channel {
   int32_t notifiedGen = 0;    // last generation readyCallback was considered for
   double nextWatchTime = 0.0;  // earliest monotonicSeconds() of the next rescan
   double nextRetryTime = 0.0;  // earliest time of the next reopen after a failed open
+  // Pages of generation slowGen whose thumbnail alone took longer than kSlowThumbnailSeconds
+  // (PageJobs.h); at most one entry per page.
+  int32_t slowGen = 0;
+  std::vector<int32_t> slowPages;
 };
 
 // --- the player's side of the protocol ---

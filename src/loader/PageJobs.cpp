@@ -1,11 +1,14 @@
 #include "loader/PageJobs.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <mutex>
 #include <utility>
 
 #include "util/Clock.h"
+#include "util/Log.h"
+#include "util/Paths.h"
 #include "util/System.h"
 
 namespace vexo {
@@ -45,9 +48,10 @@ bool isActive(const Channel& channel, double frameTime, double now) {
   return !channel.urgent.empty() && now - frameTime <= kActiveSeconds;
 }
 
-// Offers the first record of the channel's list that beats the current job.
+// Offers the first record of the channel's list that beats the current job; with
+// `deferSlow`, the sharp requests of slow pages are passed over.
 void offerChannel(const std::shared_ptr<Channel>& channel, double now, uint64_t backlog,
-                  uint64_t budget, PageJob& job) {
+                  uint64_t budget, bool deferSlow, PageJob& job) {
   Channel& ch = *channel;
   std::lock_guard<std::mutex> lock(ch.mutex);
   const double frameTime = ch.lastFrameTime.load();
@@ -59,6 +63,7 @@ void offerChannel(const std::shared_ptr<Channel>& channel, double now, uint64_t 
   inputs.renderBudget = budget;
   for (const PageRequest& record : active ? ch.urgent : ch.prefetch) {
     if (record.docGen != ch.loaderGen) continue;
+    if (deferSlow && record.kind == RequestKind::Sharp && slowPage(ch, record)) continue;
     int32_t priority = 0;
     if (!effectivePriority(record, inputs, priority)) continue;
     const bool screenThumb = active && screenThumbnail(record);
@@ -97,9 +102,11 @@ bool drawingChannelWaits(const ChannelList& live, int32_t maxPriority, const Cou
   return false;
 }
 
-// Urgent work (priority <= 1) other than the running job waits in a drawing channel.
+// Urgent work (priority <= 1) other than the running job waits in a drawing channel. The
+// sharp request of a slow page does not count: it waits for the running job, not the reverse.
 bool urgentWorkWaiting(const PageJob& job, const ChannelList& live) {
   auto others = [&job](const auto& channel, const PageRequest& record) {
+    if (record.kind == RequestKind::Sharp && slowPage(*channel, record)) return false;
     return !(channel == job.channel && sameRequest(record, job.request));
   };
   return drawingChannelWaits(live, kUrgentPriority, others);
@@ -161,6 +168,44 @@ bool thumbnailKey(const PageJob& job, ThumbnailKey& key) {
 // renders now is for a document that is about to be replaced.
 bool documentReplaced(const Channel& ch) { return ch.openSerial != ch.openedSerial; }
 
+// One line for the host's log, for example "Vexo PDF: page 12 of talk.pdf took 3.4 s for its
+// thumbnail; its sharp picture waits until no other page is wanted".
+void logSlowPage(Channel& ch, int32_t page, double seconds) {
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lock(ch.mutex);
+    path = ch.path;
+  }
+  const bool pdf = ch.mode == kModeDocument;
+  std::string name = pdf ? std::string() : ch.doc->pageName(page);
+  if (name.empty()) name = "page " + std::to_string(page + 1) + " of " + fileNamePart(path);
+  for (char& c : name) {
+    if (static_cast<unsigned char>(c) < 32) c = '?';  // one line, whatever the name holds
+  }
+  char took[32];
+  std::snprintf(took, sizeof took, "%.1f", seconds);
+  const std::string line = std::string(pdf ? "Vexo PDF: " : "Vexo Slides: ") + name + " took " +
+                           took + " s for its thumbnail; its sharp picture waits until no " +
+                           "other page is wanted";
+  hostLog(line.c_str());
+}
+
+void noteThumbnailTime(const PageJob& job, double seconds) {
+  if (job.request.kind != RequestKind::Thumb || !(seconds > kSlowThumbnailSeconds)) return;
+  Channel& ch = *job.channel;
+  if (ch.slowGen != job.request.docGen) {
+    ch.slowGen = job.request.docGen;
+    ch.slowPages.clear();
+  }
+  if (slowPage(ch, job.request)) return;
+  try {
+    ch.slowPages.push_back(job.request.page);
+    logSlowPage(ch, job.request.page, seconds);
+  } catch (...) {
+    // Memory exhaustion: the page is not marked; its sharp render starts in turn.
+  }
+}
+
 void queueResult(Channel& ch, PageResult&& result) {
   std::lock_guard<std::mutex> lock(ch.mutex);
   if (!ch.alive.load() || result.docGen != ch.loaderGen || documentReplaced(ch)) return;
@@ -209,13 +254,22 @@ uint64_t idleBacklogBytes(const ChannelList& live, double now) {
 
 PageJob choosePageJob(const ChannelList& live, uint64_t renderBudget) {
   const double now = monotonicSeconds();
-  PageJob job;
-  job.effectivePriority = kNoJobPriority;
   const uint64_t backlog = idleBacklogBytes(live, now);
-  for (const std::shared_ptr<Channel>& channel : live) {
-    if (channel->doc) offerChannel(channel, now, backlog, renderBudget, job);
+  PageJob job;
+  for (const bool deferSlow : {true, false}) {
+    job.effectivePriority = kNoJobPriority;
+    for (const std::shared_ptr<Channel>& channel : live) {
+      if (channel->doc) offerChannel(channel, now, backlog, renderBudget, deferSlow, job);
+    }
+    if (job.channel) break;
   }
   return job;
+}
+
+bool slowPage(const Channel& channel, const PageRequest& request) {
+  if (channel.slowGen != request.docGen) return false;
+  const std::vector<int32_t>& pages = channel.slowPages;
+  return std::find(pages.begin(), pages.end(), request.page) != pages.end();
 }
 
 bool shouldCancelJob(const PageJob& job, const ChannelList& live) {
@@ -282,7 +336,9 @@ void runPageJob(const PageJob& job, const ChannelList& live, ThumbnailCache* thu
     if (!cancelled) cancelled = shouldCancelJob(job, live);
     return cancelled;
   };
+  const double start = monotonicSeconds();
   const bool ok = renderJob(job, result.image, cancel);
+  noteThumbnailTime(job, monotonicSeconds() - start);
   if (cancelled) return;  // nothing is published; a request still wanted is chosen again
   if (!ok) {
     result.failed = true;

@@ -26,6 +26,10 @@ constexpr int64_t kPendingUploadLimit = 805306368;  // 768 MiB: no Sharp work ab
 constexpr double kActiveSeconds = 3.0;              // a player that drew this recently is active
 constexpr int32_t kPrefetchPenalty = 3;             // prefetch priorities are raised by this
 constexpr int32_t kUrgentPriority = 1;              // at most this: needed right away
+// A page whose thumbnail took longer than this to render is slow: the engine cannot be
+// interrupted inside one of its calls, and a sharp render of such a page holds up for as long
+// whatever is asked meanwhile, so it starts only when no other request waits.
+constexpr double kSlowThumbnailSeconds = 2.0;
 
 // Prefetch bound for Sharp images: totalMemory / 32, at least 256 MiB, at most 2 GiB;
 // 256 MiB when the total is unknown (0).
@@ -61,9 +65,13 @@ struct PageJob {
 };
 
 // The most urgent request of all live channels that have a document: the screen thumbnails
-// of drawing channels first, then by effective priority, ties to the channel that drew last; a request whose
-// answer waits in results is passed over.
+// of drawing channels first, then by effective priority, ties to the channel that drew last;
+// a request whose answer waits in results is passed over. The sharp requests of slow pages
+// come last, whatever their priority: they are chosen only when no other request waits.
 PageJob choosePageJob(const ChannelList& live, uint64_t renderBudget);
+
+// True when the request's page is slow (see kSlowThumbnailSeconds). Loader thread.
+bool slowPage(const Channel& channel, const PageRequest& request);
 
 // The cancel check of a running job: true when the channel is dead, the player asked to open
 // another document (openSerial moved past the one the document was opened for), the request
@@ -74,7 +82,9 @@ bool shouldCancelJob(const PageJob& job, const ChannelList& live);
 // Renders the job through its channel's document and queues the result, unless the render
 // was cancelled, the channel died, the generation moved on or another document was asked
 // for. Exceptions from the document count as a failed render. A thumbnail of a page with a
-// file of its own is kept in `thumbnails` (when given).
+// file of its own is kept in `thumbnails` (when given). A thumbnail render, finished or not,
+// that took longer than kSlowThumbnailSeconds marks its page slow, which the host's log hears
+// once per page and document.
 void runPageJob(const PageJob& job, const ChannelList& live, ThumbnailCache* thumbnails = nullptr);
 
 // The sharp picture of a page on screen whose thumbnail `done` just decoded for it (see

@@ -6,6 +6,7 @@
 #include "TempDir.h"
 #include "doc/PdfDoc.h"
 #include "util/Clock.h"
+#include "util/Log.h"
 #include "util/Paths.h"
 #include "util/System.h"
 
@@ -16,6 +17,9 @@ struct FakePdfiumStats {
   int initCount, configVersion, openPages, openDocuments, liveBitmaps, continueCalls;
   int lastPlace[4];
   int lastRotate, lastFlags, pauseVersion;
+  int startCalls, openForms, formDraws, formVersion, formXfaDisabled;
+  int lastFormPlace[4];
+  int lastFormFlags;
 };
 
 // The test engine library, and what it tells about the calls it received.
@@ -87,6 +91,7 @@ class PdfDocTest : public ::testing::Test {
     EXPECT_EQ(fake().stats().openDocuments, 0);
     EXPECT_EQ(fake().stats().openPages, 0);
     EXPECT_EQ(fake().stats().liveBitmaps, 0);
+    EXPECT_EQ(fake().stats().openForms, 0);
     fake().takeEvents();
   }
   test::TempDir dir;
@@ -102,6 +107,12 @@ TEST_F(PdfDocTest, OpenStatuses) {
       {"wrong password", "FAKEPDF\npassword s3cret\npages 1\n", "guess", DocStatus::WrongPassword},
       {"password to an open file", "FAKEPDF\npages 1\n", "guess", DocStatus::Ok},
       {"right password", "FAKEPDF\npassword s3cret\npages 1\n", "s3cret", DocStatus::Ok},
+      // An empty user password: "" is passed, never null; a password typed for another file
+      // does not lock it.
+      {"empty user password, none typed", "FAKEPDF\nowner 0wn\npages 1\n", "", DocStatus::Ok},
+      {"empty user password, owner typed", "FAKEPDF\nowner 0wn\npages 1\n", "0wn", DocStatus::Ok},
+      {"empty user password, another typed", "FAKEPDF\nowner 0wn\npages 1\n", "s3cret",
+       DocStatus::Ok},
       {"no pages", "FAKEPDF\n", "", DocStatus::NoPages},
   };
   for (const Case& c : cases) {
@@ -148,10 +159,30 @@ TEST_F(PdfDocTest, PageSizesFallBackToLetter) {
   EXPECT_FALSE(doc->refresh());
 }
 
+std::vector<std::string>& logLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+void keepLogLine(const char* line) { logLines().push_back(line); }
+
+// The pages past the first 100,000 are not shown, and the host's log says so.
 TEST_F(PdfDocTest, PageCountIsCapped) {
-  auto doc = open("FAKEPDF\npages 150000\n");
-  ASSERT_TRUE(doc);
-  EXPECT_EQ(doc->pageCount(), 100000);
+  struct Case { int pages; std::vector<std::string> log; };
+  const Case cases[] = {
+      {150000, {"Vexo PDF: doc.pdf has 150000 pages; only the first 100000 are shown"}},
+      {100000, {}},
+  };
+  for (const Case& c : cases) {
+    logLines().clear();
+    setHostLogCallback(&keepLogLine);
+    auto doc = open("FAKEPDF\npages " + std::to_string(c.pages) + "\n");
+    setHostLogCallback(nullptr);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->pageCount(), 100000);
+    EXPECT_EQ(doc->filePageCount(), c.pages);
+    EXPECT_EQ(logLines(), c.log);
+  }
 }
 
 DocRequest request(int page, int width, int height, float left = 0, float top = 0,
@@ -261,7 +292,8 @@ TEST_F(PdfDocTest, ProgressiveRenderPausesAndCompletes) {
   ASSERT_TRUE(doc->render(request(0, 20, 60), image, [&] { ++cancelChecks; return false; }));
   int continues = fake().stats().continueCalls - before;
   EXPECT_GE(continues, 10);  // a pause every few rows of 60
-  EXPECT_EQ(cancelChecks, continues);
+  // One check before each step, one after the page load and one before the form fields.
+  EXPECT_EQ(cancelChecks, continues + 2);
   for (int y : {0, 30, 59}) EXPECT_EQ(pixelAt(image, 19, y), (std::vector<uint8_t>{0, 255, 0, 255}));
 }
 
@@ -299,14 +331,114 @@ TEST_F(PdfDocTest, KeepsThreePagesOpen) {
   ASSERT_TRUE(doc);
   fake().takeEvents();
   PageImage image;
+  EXPECT_EQ(fake().takeEvents(), "") << "no form-fill environment before the first page";
   for (int page : {0, 1, 2, 3}) ASSERT_TRUE(doc->render(request(page, 4, 4), image, {}));
-  EXPECT_EQ(fake().takeEvents(), "L0 L1 L2 L3 C0 ");
+  // The form-fill environment hears of every page after it loads and before it closes.
+  EXPECT_EQ(fake().takeEvents(), "F+ L0 A0 L1 A1 L2 A2 L3 A3 B0 C0 ");
   ASSERT_TRUE(doc->render(request(1, 4, 4), image, {}));  // open: moves to the front
   EXPECT_EQ(fake().takeEvents(), "");
   ASSERT_TRUE(doc->render(request(0, 4, 4), image, {}));  // 2 is now the longest unused
-  EXPECT_EQ(fake().takeEvents(), "L0 C2 ");
+  EXPECT_EQ(fake().takeEvents(), "L0 A0 B2 C2 ");
   doc.reset();
-  EXPECT_EQ(fake().takeEvents(), "C0 C1 C3 ");
+  EXPECT_EQ(fake().takeEvents(), "B0 C0 B1 C1 B3 C3 F- ") << "pages close before the forms";
+}
+
+// A page with a form field (left half, green) on a red page: the field is drawn over the
+// finished page with the page's placement and flags, opaque and transparent, thumbnail and
+// sharp, and only where the page is.
+TEST_F(PdfDocTest, FormFieldsAreDrawnOverThePage) {
+  auto doc = open("FAKEPDF\npage 100 100 colour FFFF0000 field FF00FF00\npage 100 100\n");
+  ASSERT_TRUE(doc);
+  const std::vector<uint8_t> field{0, 255, 0, 255}, page{0, 0, 255, 255};
+  struct Case {
+    const char* what;
+    DocRequest r;
+    int fieldX, pageX;  // a column of the field, one of the page beside it
+    int flags;
+  };
+  const Case cases[] = {
+      {"whole page, thumbnail", request(0, 100, 100), 20, 80, 0x2001},
+      {"whole page, sharp", request(0, 400, 400), 80, 320, 0x0001},
+      {"right half: the field is off the bitmap", request(0, 50, 100, 0.5f, 0, 1, 1), -1, 10,
+       0x2001},
+      {"transparent paper", request(0, 100, 100, 0, 0, 1, 1, true), 20, 80, 0x2001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int draws = fake().stats().formDraws;
+    PageImage image;
+    ASSERT_TRUE(doc->render(c.r, image, {}));
+    const FakePdfiumStats s = fake().stats();
+    EXPECT_EQ(s.formDraws, draws + 1);
+    EXPECT_EQ(s.formVersion, 2);
+    EXPECT_EQ(s.formXfaDisabled, 1);
+    EXPECT_EQ(std::vector<int>(s.lastFormPlace, s.lastFormPlace + 4), place(s));
+    EXPECT_EQ(s.lastFormFlags, c.flags);
+    if (c.fieldX >= 0) {
+      EXPECT_EQ(pixelAt(image, c.fieldX, 50), field);
+    }
+    EXPECT_EQ(pixelAt(image, c.pageX, 50), page);
+  }
+  PageImage plain;
+  ASSERT_TRUE(doc->render(request(1, 100, 100), plain, {}));
+  EXPECT_EQ(pixelAt(plain, 20, 50), (std::vector<uint8_t>{255, 0, 0, 255}))
+      << "a page without fields";
+}
+
+// A user's engine build without form filling still draws pages, without their fields, and
+// says once why.
+TEST_F(PdfDocTest, EngineWithoutFormFillingDrawsPagesWithoutFields) {
+  logLines().clear();
+  setHostLogCallback(&keepLogLine);
+  PdfEngine engine(FAKE_PDFIUM_NOFORMS_PATH);
+  setHostLogCallback(nullptr);
+  ASSERT_TRUE(engine.available()) << engine.message();
+  EXPECT_EQ(engine.formsMessage(),
+            "PDF engine without form filling (FPDFDOC_InitFormFillEnvironment): form fields are "
+            "not drawn");
+  EXPECT_EQ(logLines(), std::vector<std::string>{"Vexo PDF: " + engine.formsMessage()});
+  EXPECT_EQ(fake().engine.formsMessage(), "");
+  DocStatus status = DocStatus::NotFound;
+  const std::string text = "FAKEPDF\npage 100 100 colour FFFF0000 field FF00FF00\n";
+  DocPtr doc = openPdfDoc(engine, dir.write("f.pdf", text), "", status);
+  ASSERT_TRUE(doc);
+  PageImage image;
+  ASSERT_TRUE(doc->render(request(0, 100, 100), image, {}));
+  EXPECT_EQ(pixelAt(image, 20, 50), (std::vector<uint8_t>{0, 0, 255, 255})) << "the page's red";
+}
+
+// Loading a page and drawing the form fields are single engine calls that cannot pause: a
+// cancel seen after the page load starts no drawing, one seen after the page's last step
+// draws no form fields.
+TEST_F(PdfDocTest, CancelAfterThePageLoadOrThePageStartsNothingMore) {
+  auto doc = open("FAKEPDF\npage 100 100 field FF00FF00\n");
+  ASSERT_TRUE(doc);
+  setClockSourceForTesting(&steppingClock);
+  PageImage image;
+  int checksOfAWholeRender = 0;
+  ASSERT_TRUE(doc->render(request(0, 20, 60), image, [&] {
+    ++checksOfAWholeRender;
+    return false;
+  }));
+  struct Case {
+    const char* what;
+    int cancelAt;
+    int starts;  // FPDF_RenderPageBitmap_Start calls
+  };
+  const Case cases[] = {
+      {"after the page load", 1, 0},
+      {"before the form fields", checksOfAWholeRender, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FakePdfiumStats before = fake().stats();
+    int checks = 0;
+    EXPECT_FALSE(doc->render(request(0, 20, 60), image, [&] { return ++checks == c.cancelAt; }));
+    EXPECT_EQ(checks, c.cancelAt);
+    EXPECT_EQ(fake().stats().startCalls - before.startCalls, c.starts);
+    EXPECT_EQ(fake().stats().formDraws, before.formDraws);
+    EXPECT_EQ(fake().stats().liveBitmaps, 0);
+  }
 }
 
 }  // namespace

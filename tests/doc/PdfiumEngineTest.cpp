@@ -1,6 +1,6 @@
 // PdfDoc over the real PDF engine, the Vexo-pdfium.bin built for the plugin libraries, with
-// PDF files written by the test: pixels of rendered pages, the password, files cut short and
-// a document of a thousand pages. The error paths the real engine cannot be made to take
+// PDF files written by the test: pixels of rendered pages, filled forms, passwords, files cut
+// short and a document of a thousand pages. The error paths the real engine cannot be made to take
 // (a missing entry point, failing bitmaps, cancelled renders) stay with the fake engine.
 #include <gtest/gtest.h>
 
@@ -132,6 +132,51 @@ TEST_F(PdfiumEngineTest, TransparentPaperKeepsOnlyTheMarksPremultiplied) {
   EXPECT_TRUE(near(at(image, 120, 50), {0, 0, 0, 0}, 0));
 }
 
+// The dark, opaque pixels in [x0, x1) x [y0, y1) of a page image.
+int darkPixels(const PageImage& image, int x0, int y0, int x1, int y1) {
+  int count = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const Rgba p = at(image, x, y);
+      if (p.a > 128 && p.r < 128 && p.g < 128 && p.b < 128) ++count;
+    }
+  }
+  return count;
+}
+
+// A filled form shows its values: a text field drawn from the appearance saved with it, and
+// one the engine draws itself because the form asks for it (/NeedAppearances).
+TEST_F(PdfiumEngineTest, FilledTextFieldsShowTheirValues) {
+  for (const bool appearance : {true, false}) {
+    SCOPED_TRACE(appearance ? "saved appearance" : "appearance drawn by the engine");
+    pdfgen::Page page;
+    page.width = 200;
+    page.height = 100;
+    page.boxes = {{0, 80, 20, 20, 0, 0, 255}};  // the page itself is drawn too
+    pdfgen::TextField field;
+    field.x = 20;
+    field.y = 20;
+    field.width = 160;
+    field.height = 40;
+    field.name = "name";
+    field.value = "HELLO WORLD";
+    field.size = 20;
+    field.appearance = appearance;
+    page.fields = {field};
+    auto doc = open(pdfgen::makePdf({page}));
+    ASSERT_TRUE(doc);
+    for (const bool transparent : {false, true}) {
+      SCOPED_TRACE(transparent ? "transparent" : "white paper");
+      DocRequest request{0, 400, 200};  // 2 pixels a point: the field is 40..360 x 40..120
+      request.transparent = transparent;
+      const PageImage image = render(*doc, request);
+      EXPECT_GT(darkPixels(image, 40, 40, 360, 120), 400) << "the value's letters";
+      EXPECT_EQ(darkPixels(image, 0, 0, 400, 36) + darkPixels(image, 0, 124, 400, 160), 0);
+      EXPECT_TRUE(near(at(image, 10, 190), {0, 0, 255, 255}));
+    }
+  }
+}
+
 TEST_F(PdfiumEngineTest, PasswordProtectedFiles) {
   const std::string bytes = pdfgen::makePdf({markedPage()}, {"s3cret"});
   struct Case {
@@ -149,6 +194,22 @@ TEST_F(PdfiumEngineTest, PasswordProtectedFiles) {
     if (doc) {
       EXPECT_TRUE(near(at(render(*doc, {0, 200, 100}), 10, 10), {255, 0, 0, 255}));
     }
+  }
+}
+
+// A file encrypted with an empty user password opens as readers open it, without asking: with
+// Password empty, with its owner password, and with a password that is neither.
+TEST_F(PdfiumEngineTest, AnEmptyUserPasswordOpensWhateverPasswordIsTyped) {
+  pdfgen::Options options;
+  options.ownerPassword = "own3r";
+  const std::string bytes = pdfgen::makePdf({markedPage()}, options);
+  for (const char* password : {"", "own3r", "guess"}) {
+    SCOPED_TRACE(password);
+    DocStatus status = DocStatus::NotFound;
+    auto doc = open(bytes, password, status);
+    EXPECT_EQ(status, DocStatus::Ok);
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE(near(at(render(*doc, {0, 200, 100}), 10, 10), {255, 0, 0, 255}));
   }
 }
 

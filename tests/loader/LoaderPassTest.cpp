@@ -10,6 +10,7 @@
 #include "LoaderTestUtil.h"
 #include "TempDir.h"
 #include "loader/Loader.h"
+#include "util/Log.h"
 
 namespace vexo {
 namespace {
@@ -528,6 +529,103 @@ TEST_F(LoaderPass, TheSharpPictureFollowsTheThumbnailThatDecodedForIt) {
     }
     loader.reset();
   }
+}
+
+std::vector<std::string>& logLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+void keepLogLine(const char* line) { logLines().push_back(line); }
+
+// A page whose thumbnail took longer than 2 s has calls the engine cannot interrupt for as
+// long: its sharp picture starts only when no other request of any instance waits, and the
+// host's log hears of the page once.
+TEST_F(LoaderPass, TheSharpPictureOfASlowPageWaitsForEveryOtherRequest) {
+  struct Case {
+    const char* name;
+    double thumbSeconds;  // how long page 0's thumbnail takes
+    int32_t otherPriority;  // b's request (a thumbnail of page 1), -1: none
+    bool otherIdle;         // b is not drawing: its request is on its prefetch list
+    int32_t sharpPage;      // a's sharp request (priority 1)
+    std::vector<std::pair<std::string, int>> renders;  // document and page, in order
+    bool logged;
+  };
+  const Case cases[] = {
+      {"slow page: the other instance's page first", 2.5, 5, false, 0,
+       {{"/a", 0}, {"/b", 1}, {"/a", 0}}, true},
+      {"slow page: an idle instance's prefetch first", 2.5, 0, true, 0,
+       {{"/a", 0}, {"/b", 1}, {"/a", 0}}, true},
+      {"slow page, nothing else waits", 2.5, -1, false, 0, {{"/a", 0}, {"/a", 0}}, true},
+      {"2 s is not slow", 2.0, 5, false, 0, {{"/a", 0}, {"/a", 0}, {"/b", 1}}, false},
+      {"another page's sharp picture is not held", 2.5, 5, false, 2,
+       {{"/a", 0}, {"/a", 2}, {"/b", 1}}, true},
+  };
+  for (const Case& c : cases) {
+    library = std::make_shared<FakeLibrary>();
+    loader = makeLoader(0);
+    auto a = openChannel("/a");
+    auto b = openChannel("/b");
+    a->lastFrameTime.store(FakeClock::read());
+    b->lastFrameTime.store(FakeClock::read() - (c.otherIdle ? 10.0 : 0.1));
+    const int32_t genA = test::docGenOf(*a);
+    library->onRender = [&](const DocRequest& r) {
+      if (r.page == 0 && r.width == 64) FakeClock::advance(c.thumbSeconds);
+    };
+    logLines().clear();
+    setHostLogCallback(&keepLogLine);
+    setUrgent(*a, {thumb(genA, 0, 0), sharp(genA, c.sharpPage, 1, 640, 320)});
+    pass();
+    if (c.otherPriority >= 0) {
+      const PageRequest other = thumb(test::docGenOf(*b), 1, c.otherPriority);
+      c.otherIdle ? setPrefetch(*b, {other}) : setUrgent(*b, {other});
+    }
+    pass(4);
+    setHostLogCallback(nullptr);
+    library->onRender = nullptr;
+    const auto renders = library->renders();
+    ASSERT_EQ(renders.size(), c.renders.size()) << c.name;
+    for (size_t i = 0; i < renders.size(); ++i) {
+      EXPECT_EQ(renders[i].path, c.renders[i].first) << c.name << " " << i;
+      EXPECT_EQ(renders[i].request.page, c.renders[i].second) << c.name << " " << i;
+    }
+    const std::vector<std::string> logged{
+        "Vexo Slides: p0 took 2.5 s for its thumbnail; its sharp picture waits until no other "
+        "page is wanted"};
+    EXPECT_EQ(logLines(), c.logged ? logged : std::vector<std::string>()) << c.name;
+    loader.reset();
+  }
+}
+
+// The page stays slow for its document: thumbnails rendered again are logged no more, and a
+// new document starts with no slow pages.
+TEST_F(LoaderPass, ASlowPageIsLoggedOncePerDocument) {
+  library->setPages("/folder/doc.pdf", {"1", "2"});
+  auto ch = addChannel("/folder/doc.pdf", kModeDocument);
+  pass();
+  library->onRender = [](const DocRequest& r) {
+    if (r.width == 64) FakeClock::advance(3.04);
+  };
+  logLines().clear();
+  setHostLogCallback(&keepLogLine);
+  for (int round = 0; round < 2; ++round) {
+    ch->lastFrameTime.store(FakeClock::read());
+    setUrgent(*ch, {thumb(test::docGenOf(*ch), 1, 0)});
+    pass();
+    ASSERT_EQ(test::takeResults(*ch).size(), 1u);
+  }
+  EXPECT_EQ(logLines(), std::vector<std::string>{"Vexo PDF: page 2 of doc.pdf took 3.0 s for its "
+                                                 "thumbnail; its sharp picture waits until no "
+                                                 "other page is wanted"});
+  requestOpen(*ch, "/folder/doc.pdf");
+  pass();
+  ch->lastFrameTime.store(FakeClock::read());
+  setUrgent(*ch, {thumb(test::docGenOf(*ch), 1, 0)});
+  pass();
+  ASSERT_EQ(test::takeResults(*ch).size(), 1u);
+  setHostLogCallback(nullptr);
+  library->onRender = nullptr;
+  EXPECT_EQ(logLines().size(), 2u) << "the document opened again";
 }
 
 TEST_F(LoaderPass, PendingUploadsHoldBackSharpWorkButNotUrgentThumbs) {

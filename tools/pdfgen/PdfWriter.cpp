@@ -133,19 +133,39 @@ std::string contentOf(const Page& page) {
   return c;
 }
 
+std::string rect(const Page& page, const TextField& f) {
+  return "[" + number(f.x) + " " + number(page.height - f.y - f.height) + " " +
+         number(f.x + f.width) + " " + number(page.height - f.y) + "]";
+}
+
+std::string fieldFont(const TextField& f) { return "/Helv " + number(f.size) + " Tf 0 g"; }
+
+// The drawing of a field's value, as a form filler writes it: the text on the left, its
+// baseline a little above the middle's lower edge.
+std::string appearanceOf(const TextField& f) {
+  const std::string text = "/Tx BMC q BT " + fieldFont(f) + " 2 " +
+                           number((f.height - f.size * 0.7) / 2) + " Td (" + escaped(f.value) +
+                           ") Tj ET Q EMC";
+  return "<< /Type /XObject /Subtype /Form /BBox [0 0 " + number(f.width) + " " +
+         number(f.height) + "] /Resources << /Font << /Helv 3 0 R >> >> /Length " +
+         std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream";
+}
+
 }  // namespace
 
 std::string makePdf(const std::vector<Page>& pages, const Options& options) {
   // Object numbers: 1 catalog, 2 page tree, 3 font, 4 encryption dictionary (when used),
   // then the content streams, then the pages.
-  const bool encrypted = !options.userPassword.empty();
+  const bool encrypted = !options.userPassword.empty() || !options.ownerPassword.empty();
+  const std::string& owner =
+      options.ownerPassword.empty() ? options.userPassword : options.ownerPassword;
   const std::string fileId = asString(md5("vexo-pdfgen" + std::to_string(pages.size())), 16);
   std::string key;  // the file's RC4 key (5 bytes)
   std::string ownerEntry, userEntry;
   const int32_t permissions = -4;
   if (encrypted) {
-    // Standard security handler, revision 2: owner password = user password.
-    ownerEntry = rc4(asString(md5(padded(options.userPassword)), 5), padded(options.userPassword));
+    // Standard security handler, revision 2.
+    ownerEntry = rc4(asString(md5(padded(owner)), 5), padded(options.userPassword));
     std::string seed = padded(options.userPassword) + ownerEntry;
     for (int i = 0; i < 4; ++i) seed += static_cast<char>((permissions >> (8 * i)) & 0xFF);
     seed += fileId;
@@ -181,9 +201,26 @@ std::string makePdf(const std::vector<Page>& pages, const Options& options) {
     }
     contentOfPage.push_back(found->second);
   }
-  std::string kids;
+  std::string kids, fieldRefs;
+  bool needAppearances = false;
   for (size_t i = 0; i < pages.size(); ++i) {
     const Page& page = pages[i];
+    std::string annots;
+    for (const TextField& f : page.fields) {
+      std::string appearance;
+      if (f.appearance) {
+        appearance = " /AP << /N " + std::to_string(objects.size() + 1) + " 0 R >>";
+        objects.push_back(appearanceOf(f));
+      }
+      needAppearances = needAppearances || !f.appearance;
+      const std::string ref = std::to_string(objects.size() + 1) + " 0 R ";
+      objects.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /F 4 /T (" + escaped(f.name) +
+                        ") /V (" + escaped(f.value) + ") /DA (" + fieldFont(f) + ") /Rect " +
+                        rect(page, f) + appearance + " >>");
+      annots += ref;
+      fieldRefs += ref;
+    }
+    if (!annots.empty()) annots = " /Annots [" + annots + "]";
     std::string images;
     if (!page.jpeg.empty()) {  // the image is not encrypted: tests of scans use no password
       images = " /XObject << /Im1 " + std::to_string(objects.size() + 1) + " 0 R >>";
@@ -198,9 +235,14 @@ std::string makePdf(const std::vector<Page>& pages, const Options& options) {
     objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + number(page.width) + " " +
                       number(page.height) + "] /Rotate " + std::to_string(page.rotate) +
                       " /Resources << /Font << /F1 3 0 R >>" + images + " >> /Contents " +
-                      std::to_string(contentOfPage[i]) + " 0 R >>");
+                      std::to_string(contentOfPage[i]) + " 0 R" + annots + " >>");
   }
-  objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
+  std::string form;
+  if (!fieldRefs.empty()) {
+    form = " /AcroForm << /Fields [" + fieldRefs + "] /DR << /Font << /Helv 3 0 R >> >>" +
+           " /DA (/Helv 0 Tf 0 g)" + (needAppearances ? " /NeedAppearances true" : "") + " >>";
+  }
+  objects[0] = "<< /Type /Catalog /Pages 2 0 R" + form + " >>";
   objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
 
   // The page tree and catalog come last in the file, so that a file cut short loses them.

@@ -1,18 +1,23 @@
-// A stand-in for the PDF engine library, built by the tests: the fifteen entry points the
-// plugin calls, over a trivial text "document" of its own, plus a few FakePdfium_* calls
-// through which tests read what the plugin did.
+// A stand-in for the PDF engine library, built by the tests: the entry points the plugin
+// calls (the five of form filling unless FAKE_PDFIUM_WITHOUT_FORMS), over a trivial text
+// "document" of its own, plus a few FakePdfium_* calls through which tests read what the
+// plugin did.
 //
 // Document format (read through the custom file access, so reads are exercised):
 //   FAKEPDF                      first line, else the load fails with error 3 (format)
 //   password <text>              the document needs this password
+//   owner <text>                 encrypted with this owner password and an empty user
+//                                password: opens with either, never with a null password
 //   pages <n>                    n default pages (612 x 792, opaque blue)
 //   page <w|x> <h> [options]     one page; "x" makes the size query fail
 //     options: noload, fail (progressive render fails), colour <AARRGGBB hex>, rows <n>,
-//              lines <spacing> <width> (a grid of black lines, in page units)
+//              lines <spacing> <width> (a grid of black lines, in page units),
+//              field <AARRGGBB hex> (a form field over the left half of the page)
 // Rendering fills the page area of the bitmap with the page colour, one bitmap row per
 // step, asking the pause object after each row. Lines are drawn as the real engine draws a
 // stroke: at least one pixel wide however thin, without anti-aliasing here (a pixel is black
-// when its centre lies on the line).
+// when its centre lies on the line). The form layer (FPDF_FFLDraw) fills the field's half of
+// the page area, only for a page announced to the form-fill environment.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -35,6 +40,8 @@ struct FakePage {
   bool sizeFails = false, noLoad = false, renderFails = false;
   uint32_t colour = 0xFF0000FFu;
   float lineSpacing = 0, lineWidth = 0;  // no lines when the spacing is 0
+  bool hasField = false;
+  uint32_t fieldColour = 0;
 };
 
 struct FakeDocument {
@@ -56,6 +63,11 @@ struct FakePageHandle {
   int index;
   const FakePage* page;
   FakeRender render;
+  bool announced = false;  // FORM_OnAfterLoadPage, and not yet FORM_OnBeforeClosePage
+};
+
+struct FakeForm {
+  FakeDocument* document;
 };
 
 unsigned long g_lastError = 0;
@@ -63,6 +75,9 @@ int g_initCount = 0, g_configVersion = -1;
 int g_openPages = 0, g_openDocuments = 0, g_liveBitmaps = 0, g_continueCalls = 0;
 int g_lastPlace[4] = {0, 0, 0, 0};
 int g_lastRotate = -1, g_lastFlags = -1, g_pauseVersion = -1;
+int g_startCalls = 0, g_openForms = 0, g_formDraws = 0, g_formVersion = -1, g_formXfaDisabled = -1;
+int g_lastFormPlace[4] = {0, 0, 0, 0};
+int g_lastFormFlags = -1;
 std::string g_events;
 
 bool parse(const std::string& text, const char* password, FakeDocument& doc) {
@@ -80,6 +95,13 @@ bool parse(const std::string& text, const char* password, FakeDocument& doc) {
       std::string needed;
       words >> needed;
       if (!password || needed != password) {
+        g_lastError = 4;
+        return false;
+      }
+    } else if (word == "owner") {
+      std::string owner;
+      words >> owner;
+      if (!password || (*password != '\0' && owner != password)) {
         g_lastError = 4;
         return false;
       }
@@ -103,6 +125,11 @@ bool parse(const std::string& text, const char* password, FakeDocument& doc) {
         if (word == "colour") {
           words >> word;
           page.colour = static_cast<uint32_t>(std::strtoul(word.c_str(), nullptr, 16));
+        }
+        if (word == "field") {
+          words >> word;
+          page.hasField = true;
+          page.fieldColour = static_cast<uint32_t>(std::strtoul(word.c_str(), nullptr, 16));
         }
       }
       doc.pages.push_back(page);
@@ -256,6 +283,7 @@ FAKE_EXPORT int FPDF_RenderPageBitmap_Start(Bitmap bitmap, Page page, int startX
   g_lastRotate = rotate;
   g_lastFlags = flags;
   g_pauseVersion = pause ? pause->version : -1;
+  ++g_startCalls;
   if (handle->page->renderFails) return 3;
   handle->render = FakeRender{reinterpret_cast<FakeBitmap*>(bitmap), {startX, startY, sizeX, sizeY}, 0};
   return drawRows(handle, pause);
@@ -272,21 +300,75 @@ FAKE_EXPORT void FPDF_RenderPage_Close(Page page) {
   reinterpret_cast<FakePageHandle*>(page)->render = FakeRender{};
 }
 
+#ifndef FAKE_PDFIUM_WITHOUT_FORMS
+// The form-fill record is read up to its version field and the flag after the JavaScript
+// platform, at the offsets the published layout gives them.
+FAKE_EXPORT Form FPDFDOC_InitFormFillEnvironment(Document document, FormFillInfo* info) {
+  if (!document || !info) return nullptr;
+  g_formVersion = info->version;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(info);
+  const size_t xfaOffset = sizeof(void*) * 17;  // version (padded), 15 callbacks, the platform
+  std::memcpy(&g_formXfaDisabled, bytes + xfaOffset, sizeof(int));
+  if (info->version < 1 || info->version > 2) return nullptr;
+  ++g_openForms;
+  g_events += "F+ ";
+  return reinterpret_cast<Form>(new FakeForm{reinterpret_cast<FakeDocument*>(document)});
+}
+
+FAKE_EXPORT void FPDFDOC_ExitFormFillEnvironment(Form form) {
+  if (!form) return;
+  --g_openForms;
+  g_events += "F- ";
+  delete reinterpret_cast<FakeForm*>(form);
+}
+
+FAKE_EXPORT void FORM_OnAfterLoadPage(Page page, Form form) {
+  auto* handle = reinterpret_cast<FakePageHandle*>(page);
+  if (!handle || !form) return;
+  handle->announced = true;
+  g_events += "A" + std::to_string(handle->index) + " ";
+}
+
+FAKE_EXPORT void FORM_OnBeforeClosePage(Page page, Form form) {
+  auto* handle = reinterpret_cast<FakePageHandle*>(page);
+  if (!handle || !form) return;
+  handle->announced = false;
+  g_events += "B" + std::to_string(handle->index) + " ";
+}
+
+FAKE_EXPORT void FPDF_FFLDraw(Form form, Bitmap bitmap, Page page, int startX, int startY,
+                              int sizeX, int sizeY, int rotate, int flags) {
+  auto* handle = reinterpret_cast<FakePageHandle*>(page);
+  ++g_formDraws;
+  int place[4] = {startX, startY, sizeX, sizeY};
+  std::memcpy(g_lastFormPlace, place, sizeof place);
+  g_lastFormFlags = flags;
+  if (!form || !handle->announced || !handle->page->hasField || rotate != 0) return;
+  fillRect(reinterpret_cast<FakeBitmap*>(bitmap), startX, startY, sizeX / 2, sizeY,
+           handle->page->fieldColour);
+}
+#endif
+
 // --- What the tests read.
 struct FakePdfiumStats {
   int initCount, configVersion, openPages, openDocuments, liveBitmaps, continueCalls;
   int lastPlace[4];
   int lastRotate, lastFlags, pauseVersion;
+  int startCalls, openForms, formDraws, formVersion, formXfaDisabled;
+  int lastFormPlace[4];
+  int lastFormFlags;
 };
 
 FAKE_EXPORT void FakePdfium_Stats(FakePdfiumStats* out) {
   *out = FakePdfiumStats{g_initCount, g_configVersion, g_openPages, g_openDocuments,
                          g_liveBitmaps, g_continueCalls, {g_lastPlace[0], g_lastPlace[1],
                          g_lastPlace[2], g_lastPlace[3]}, g_lastRotate, g_lastFlags,
-                         g_pauseVersion};
+                         g_pauseVersion, g_startCalls, g_openForms, g_formDraws, g_formVersion,
+                         g_formXfaDisabled, {g_lastFormPlace[0], g_lastFormPlace[1],
+                         g_lastFormPlace[2], g_lastFormPlace[3]}, g_lastFormFlags};
 }
 
-// Page loads and closes since the last call, as "L0 L1 C0 ".
+// Page loads and closes and form-fill events since the last call, as "F+ L0 A0 B0 C0 F- ".
 FAKE_EXPORT const char* FakePdfium_TakeEvents() {
   static std::string taken;
   taken = g_events;
