@@ -92,10 +92,10 @@ TEST_F(SlidesLibrary, ParameterScanInOwnUnits) {
                "Page Curl");
   EXPECT_EQ(PluginLoader::asFloat(plugin.call(ffgl::kGetParameterElementValue, &pageCurl)), 7.0f);
 
-  EXPECT_EQ(plugin.call(ffgl::kGetNumFileParameterExtensions, 0u).ui, 11u);
-  ffgl::ElementQuery psd{0, 6};
+  EXPECT_EQ(plugin.call(ffgl::kGetNumFileParameterExtensions, 0u).ui, 13u);
+  ffgl::ElementQuery psd{0, 7};
   EXPECT_STREQ(PluginLoader::asText(plugin.call(ffgl::kGetFileParameterExtension, &psd)), "psd");
-  ffgl::ElementQuery avif{0, 10};
+  ffgl::ElementQuery avif{0, 12};
   EXPECT_STREQ(PluginLoader::asText(plugin.call(ffgl::kGetFileParameterExtension, &avif)), "avif");
 }
 
