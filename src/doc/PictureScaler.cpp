@@ -37,7 +37,8 @@ struct SrgbTables {
   // Boundary v: the linear value halfway (in sRGB terms) between codes v and v + 1; the last
   // is above every value that reaches the search, so that it needs no bound check.
   std::array<float, 256> boundaries;
-  // The code of linear value i / kLinearSteps: the number of boundaries at or below it.
+  // The code of linear value i / kLinearSteps: the number of boundaries at or below it (so 255
+  // for 1.0).
   std::array<uint8_t, kLinearSteps + 1> coarse;
 };
 
@@ -60,13 +61,14 @@ const SrgbTables& srgbTables() {
 
 // The number of boundaries at or below `linear`, from the coarse table and the one boundary
 // that may lie between its step and the value: a search of all 255 for every colour of every
-// box was most of the box stage's time.
+// box was most of the box stage's time. The clamps (NaN to 0) compile to min and max
+// instructions rather than branches, which random colours would mispredict.
 uint8_t linearToSrgb(const SrgbTables& t, float linear) {
-  if (!(linear > 0.0f)) return 0;
-  if (linear >= 1.0f) return 255;
-  int code = t.coarse[static_cast<std::size_t>(linear * kLinearSteps)];
-  code += t.boundaries[static_cast<std::size_t>(code)] <= linear ? 1 : 0;
-  return static_cast<uint8_t>(code);
+  linear = linear > 0.0f ? linear : 0.0f;
+  linear = linear < 1.0f ? linear : 1.0f;
+  const int code = t.coarse[static_cast<std::size_t>(static_cast<int>(linear * kLinearSteps))];
+  const bool above = t.boundaries[static_cast<std::size_t>(code)] <= linear;
+  return static_cast<uint8_t>(code + (above ? 1 : 0));
 }
 
 // Sums of one box row: colour weighted by alpha in linear light, and alpha.
@@ -357,50 +359,73 @@ void linearRow(const ResamplePlan& plan, const uint8_t* row, float* out) {
   for (int x = 0; x < plan.padRight; ++x) std::copy(right, right + 4, pixel + 4 * x);
 }
 
+// One output pixel of the horizontal pass: the taps from `in` on, weighted, added into `sum`.
+inline void addTaps(const float* __restrict in, const float* __restrict weights, int taps,
+                    float* __restrict sum) {
+  for (int k = 0; k < taps; ++k)
+    for (int c = 0; c < 4; ++c) sum[c] += weights[k] * in[4 * k + c];
+}
+
 // The horizontal pass over one linear row. The four channels of a pixel are one vector: the
-// compiler turns the inner body into vector multiplies and adds (checked with g++ -O2
-// -fopt-info-vec), so no branch or gather may enter it.
+// compiler turns the channel loops into vector multiplies and adds (g++ -O2 -fopt-info-vec says
+// so), so no branch or table look-up may enter them. Two output pixels at a time give the
+// processor two independent chains of additions to overlap.
 void filterAcross(const AxisFilter& across, int width, const float* __restrict in,
                   float* __restrict out) {
   const int taps = across.taps;
-  const float* __restrict weights = across.weights.data();
-  for (int x = 0; x < width; ++x, weights += taps, out += 4) {
-    const float* __restrict p = in + 4 * static_cast<std::ptrdiff_t>(across.first[x]);
-    float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
-    for (int k = 0; k < taps; ++k, p += 4) {
-      const float w = weights[k];
-      r += w * p[0];
-      g += w * p[1];
-      b += w * p[2];
-      a += w * p[3];
+  const int* first = across.first.data();
+  const float* weights = across.weights.data();
+  int x = 0;
+  for (; x + 1 < width; x += 2, weights += 2 * taps) {
+    float left[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float right[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    const float* a = in + 4 * static_cast<std::ptrdiff_t>(first[x]);
+    const float* b = in + 4 * static_cast<std::ptrdiff_t>(first[x + 1]);
+    for (int k = 0; k < taps; ++k) {
+      for (int c = 0; c < 4; ++c) left[c] += weights[k] * a[4 * k + c];
+      for (int c = 0; c < 4; ++c) right[c] += weights[taps + k] * b[4 * k + c];
     }
-    out[0] = r;
-    out[1] = g;
-    out[2] = b;
-    out[3] = a;
+    for (int c = 0; c < 4; ++c) out[4 * x + c] = left[c];
+    for (int c = 0; c < 4; ++c) out[4 * x + 4 + c] = right[c];
+  }
+  if (x < width) {
+    float last[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    addTaps(in + 4 * static_cast<std::ptrdiff_t>(first[x]), weights, taps, last);
+    for (int c = 0; c < 4; ++c) out[4 * x + c] = last[c];
   }
 }
 
-// The vertical pass of one output row over `count` filtered rows, then back to straight-alpha
-// sRGB as the library writes it: colour divided by alpha, alpha rounded.
-void filterDownAndWrite(const float* const* rows, const float* weights, int count, int width,
-                        float* __restrict sum, uint8_t* out) {
-  for (int x = 0; x < width; ++x) {
-    float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
-    for (int k = 0; k < count; ++k) {
-      const float* __restrict p = rows[k] + 4 * static_cast<std::ptrdiff_t>(x);
-      const float w = weights[k];
-      r += w * p[0];
-      g += w * p[1];
-      b += w * p[2];
-      a += w * p[3];
+// The vertical pass of one output row over `count` filtered rows, four rows at a time (a
+// missing fourth counts its first row with no weight) so that the sums go to memory a quarter
+// as often.
+void filterDown(const float* const* rows, const float* weights, int count, int width,
+                float* __restrict sum) {
+  const std::size_t floats = 4 * static_cast<std::size_t>(width);
+  for (int k = 0; k < count; k += 4) {
+    const int n = std::min(4, count - k);
+    const float* __restrict r0 = rows[k];
+    const float* __restrict r1 = rows[k + (n > 1 ? 1 : 0)];
+    const float* __restrict r2 = rows[k + (n > 2 ? 2 : 0)];
+    const float* __restrict r3 = rows[k + (n > 3 ? 3 : 0)];
+    const float w0 = weights[k];
+    const float w1 = n > 1 ? weights[k + 1] : 0.0f;
+    const float w2 = n > 2 ? weights[k + 2] : 0.0f;
+    const float w3 = n > 3 ? weights[k + 3] : 0.0f;
+    if (k == 0) {
+      for (std::size_t i = 0; i < floats; i += 4)
+        for (std::size_t c = i; c < i + 4; ++c)
+          sum[c] = (w0 * r0[c] + w1 * r1[c]) + (w2 * r2[c] + w3 * r3[c]);
+    } else {
+      for (std::size_t i = 0; i < floats; i += 4)
+        for (std::size_t c = i; c < i + 4; ++c)
+          sum[c] += (w0 * r0[c] + w1 * r1[c]) + (w2 * r2[c] + w3 * r3[c]);
     }
-    float* s = sum + 4 * static_cast<std::ptrdiff_t>(x);
-    s[0] = r;
-    s[1] = g;
-    s[2] = b;
-    s[3] = a;
   }
+}
+
+// One row of sums back to straight-alpha sRGB as the library writes it: colour divided by
+// alpha, alpha rounded.
+void writeRow(const float* sum, int width, uint8_t* out) {
   const SrgbTables& t = srgbTables();
   for (int x = 0; x < width; ++x, sum += 4, out += 4) {
     const float alpha = sum[3];
@@ -408,38 +433,59 @@ void filterDownAndWrite(const float* const* rows, const float* weights, int coun
     out[0] = linearToSrgb(t, sum[0] * reciprocal);
     out[1] = linearToSrgb(t, sum[1] * reciprocal);
     out[2] = linearToSrgb(t, sum[2] * reciprocal);
-    const float clamped = std::min(1.0f, std::max(0.0f, alpha));
+    float clamped = alpha > 0.0f ? alpha : 0.0f;
+    clamped = clamped < 1.0f ? clamped : 1.0f;
     out[3] = static_cast<uint8_t>(static_cast<int>(static_cast<double>(clamped * 255.0f) + 0.5));
   }
 }
 
+// Working rows of one band: reused by every band one thread makes.
+struct BandScratch {
+  std::vector<float> linear;  // one source row, padded
+  std::size_t ringStride;     // floats from one filtered row to the next
+  std::vector<float> ring;    // plan.ringRows filtered rows
+  std::vector<float> sum;     // one output row
+  std::vector<const float*> rows;
+
+  // The ring's rows lie an odd number of cache lines apart: rows a multiple of 4 KiB apart
+  // (1024 pixels wide, say) make the processor take loads from one row for stores to another
+  // (4K aliasing), which took the vertical pass twice as long.
+  explicit BandScratch(const ResamplePlan& plan)
+      : linear(4 * static_cast<std::size_t>(plan.padLeft + plan.source.width + plan.padRight)),
+        ringStride((4 * static_cast<std::size_t>(plan.width) + 15) / 32 * 32 + 16),
+        ring(ringStride * static_cast<std::size_t>(plan.ringRows)),
+        sum(4 * static_cast<std::size_t>(plan.width)),
+        rows(static_cast<std::size_t>(plan.down.taps)) {}
+};
+
 // Output rows [y0, y1) of `plan` into `dst` (the first of all output rows). Bands share only
-// the plan and the source, both read-only: any number may run at once. Each band filters the
-// source rows it needs along the row once, in order, into a ring of plan.ringRows rows.
-void scaleBand(const ResamplePlan& plan, uint8_t* dst, int y0, int y1) {
+// the plan and the source, both read-only: any number may run at once, each with scratch of
+// its own. A band filters the source rows it needs along the row once, in order, into a ring
+// of plan.ringRows rows.
+void scaleBand(const ResamplePlan& plan, BandScratch& scratch, uint8_t* dst, int y0, int y1) {
   const RgbaView& s = plan.source;
   const AxisFilter& down = plan.down;
   const std::size_t rowFloats = 4 * static_cast<std::size_t>(plan.width);
   const std::size_t rowBytes = rowFloats;  // 4 bytes a pixel out, 4 floats a pixel between
-  std::vector<float> linear(4 * static_cast<std::size_t>(plan.padLeft + s.width + plan.padRight));
-  std::vector<float> ring(rowFloats * static_cast<std::size_t>(plan.ringRows));
-  std::vector<float> sum(rowFloats);
-  std::vector<const float*> rows(static_cast<std::size_t>(down.taps));
-  const float* linearStart = linear.data() + 4 * static_cast<std::size_t>(plan.padLeft);
-  auto ringRow = [&](int y) { return ring.data() + rowFloats * static_cast<std::size_t>(y % plan.ringRows); };
+  const float* linearStart = scratch.linear.data() + 4 * static_cast<std::size_t>(plan.padLeft);
+  auto ringRow = [&](int y) {
+    return scratch.ring.data() + scratch.ringStride * static_cast<std::size_t>(y % plan.ringRows);
+  };
   auto clampRow = [&](int y) { return std::min(s.height - 1, std::max(0, y)); };
-  int filtered = -1;  // the last source row in the ring; rows are filtered in order
+  int filtered = -1;  // the last source row in the ring
   for (int y = y0; y < y1; ++y) {
     const int first = down.first[static_cast<std::size_t>(y)];
     const int need = clampRow(first + down.taps - 1);
     for (int row = std::max(filtered + 1, clampRow(first)); row <= need; ++row) {
-      linearRow(plan, s.pixels + static_cast<std::size_t>(row) * s.stride, linear.data());
+      linearRow(plan, s.pixels + static_cast<std::size_t>(row) * s.stride, scratch.linear.data());
       filterAcross(plan.across, plan.width, linearStart, ringRow(row));
       filtered = row;
     }
-    for (int k = 0; k < down.taps; ++k) rows[static_cast<std::size_t>(k)] = ringRow(clampRow(first + k));
-    filterDownAndWrite(rows.data(), down.weights.data() + static_cast<std::size_t>(y) * down.taps,
-                       down.taps, plan.width, sum.data(), dst + rowBytes * static_cast<std::size_t>(y));
+    for (int k = 0; k < down.taps; ++k)
+      scratch.rows[static_cast<std::size_t>(k)] = ringRow(clampRow(first + k));
+    filterDown(scratch.rows.data(), down.weights.data() + static_cast<std::size_t>(y) * down.taps,
+               down.taps, plan.width, scratch.sum.data());
+    writeRow(scratch.sum.data(), plan.width, dst + rowBytes * static_cast<std::size_t>(y));
   }
 }
 
@@ -456,10 +502,11 @@ bool resampleRegion(const RgbaView& s, float s1, float t1, uint8_t* dst, int dst
                     const std::function<bool()>& cancel) {
   ResamplePlan plan;
   if (!makePlan(s, s1, t1, dstW, dstH, plan)) return false;
+  BandScratch scratch(plan);
   const int band = bandRows(plan);
   for (int y0 = 0; y0 < dstH; y0 += band) {
     if (y0 > 0 && stopNow(cancel)) return false;
-    scaleBand(plan, dst, y0, std::min(dstH, y0 + band));
+    scaleBand(plan, scratch, dst, y0, std::min(dstH, y0 + band));
   }
   return true;
 }
