@@ -61,8 +61,8 @@ const SrgbTables& srgbTables() {
 
 // The number of boundaries at or below `linear`, from the coarse table and the one boundary
 // that may lie between its step and the value: a search of all 255 for every colour of every
-// box was most of the box stage's time. The clamps (NaN to 0) compile to min and max
-// instructions rather than branches, which random colours would mispredict.
+// box was most of the box stage's time. The value is clamped first (NaN to 0), so that the
+// index stays inside the table whatever the filter's sums were.
 uint8_t linearToSrgb(const SrgbTables& t, float linear) {
   linear = linear > 0.0f ? linear : 0.0f;
   linear = linear < 1.0f ? linear : 1.0f;
