@@ -397,10 +397,13 @@ void filterAcross(const AxisFilter& across, int width, const float* __restrict i
 
 // The vertical pass of one output row over `count` filtered rows, four rows at a time (a
 // missing fourth counts its first row with no weight) so that the sums go to memory a quarter
-// as often.
-void filterDown(const float* const* rows, const float* weights, int count, int width,
+// as often. The sums are made in blocks of eight floats: loops of a fixed length the compiler
+// vectorises whole (blocks of one pixel took twice as long). Kept out of line: inlined into the
+// band, the compiler no longer trusts the pointers not to overlap and leaves the loops scalar.
+[[gnu::noinline]] void filterDown(const float* const* rows, const float* weights, int count, int width,
                 float* __restrict sum) {
   const std::size_t floats = 4 * static_cast<std::size_t>(width);
+  const std::size_t blocks = floats / 8 * 8;
   for (int k = 0; k < count; k += 4) {
     const int n = std::min(4, count - k);
     const float* __restrict r0 = rows[k];
@@ -411,14 +414,17 @@ void filterDown(const float* const* rows, const float* weights, int count, int w
     const float w1 = n > 1 ? weights[k + 1] : 0.0f;
     const float w2 = n > 2 ? weights[k + 2] : 0.0f;
     const float w3 = n > 3 ? weights[k + 3] : 0.0f;
+    auto term = [&](std::size_t i) {
+      return (w0 * r0[i] + w1 * r1[i]) + (w2 * r2[i] + w3 * r3[i]);
+    };
     if (k == 0) {
-      for (std::size_t i = 0; i < floats; i += 4)
-        for (std::size_t c = i; c < i + 4; ++c)
-          sum[c] = (w0 * r0[c] + w1 * r1[c]) + (w2 * r2[c] + w3 * r3[c]);
+      for (std::size_t i = 0; i < blocks; i += 8)
+        for (std::size_t c = i; c < i + 8; ++c) sum[c] = term(c);
+      for (std::size_t i = blocks; i < floats; ++i) sum[i] = term(i);
     } else {
-      for (std::size_t i = 0; i < floats; i += 4)
-        for (std::size_t c = i; c < i + 4; ++c)
-          sum[c] += (w0 * r0[c] + w1 * r1[c]) + (w2 * r2[c] + w3 * r3[c]);
+      for (std::size_t i = 0; i < blocks; i += 8)
+        for (std::size_t c = i; c < i + 8; ++c) sum[c] += term(c);
+      for (std::size_t i = blocks; i < floats; ++i) sum[i] += term(i);
     }
   }
 }
