@@ -347,6 +347,13 @@ void linearRow(const ResamplePlan& plan, const uint8_t* row, float* out) {
   const float* toLinear = srgbTables().toLinear.data();
   float* pixel = out + 4 * static_cast<std::size_t>(plan.padLeft);
   for (int x = 0; x < plan.source.width; ++x, row += 4, pixel += 4) {
+    if (row[3] == 255) {  // most pictures: alpha 1 (the epsilon is lost in rounding)
+      pixel[0] = toLinear[row[0]];
+      pixel[1] = toLinear[row[1]];
+      pixel[2] = toLinear[row[2]];
+      pixel[3] = 1.0f;
+      continue;
+    }
     const float alpha = static_cast<float>(row[3]) / 255.0f + kAlphaEpsilon;
     pixel[0] = toLinear[row[0]] * alpha;
     pixel[1] = toLinear[row[1]] * alpha;
