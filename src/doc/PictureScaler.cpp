@@ -248,8 +248,10 @@ PixelWeights reducingWeights(int out, int inSize, float scale, float shift) {
   p.first = lo;
   for (int n = lo; n <= hi; ++n) {
     const float inCentre = static_cast<float>(n) + 0.5f;
-    const double firstOut = std::floor(static_cast<double>((inCentre - radius) * scale - shift) + 0.5);
-    const double lastOut = std::floor(static_cast<double>((inCentre + radius) * scale - shift) - 0.5);
+    const float lowerOut = (inCentre - radius) * scale - shift;
+    const float upperOut = (inCentre + radius) * scale - shift;
+    const double firstOut = std::floor(static_cast<double>(lowerOut) + 0.5);
+    const double lastOut = std::floor(static_cast<double>(upperOut) - 0.5);
     const float outCentreOfIn = inCentre * scale - shift;
     const float x = (static_cast<float>(out) + 0.5f) - outCentreOfIn;
     const bool reaches = out >= firstOut && out <= lastOut;
@@ -407,8 +409,8 @@ void filterAcross(const AxisFilter& across, int width, const float* __restrict i
 // as often. The sums are made in blocks of eight floats: loops of a fixed length the compiler
 // vectorises whole (blocks of one pixel took twice as long). Kept out of line: inlined into the
 // band, the compiler no longer trusts the pointers not to overlap and leaves the loops scalar.
-[[gnu::noinline]] void filterDown(const float* const* rows, const float* weights, int count, int width,
-                float* __restrict sum) {
+[[gnu::noinline]] void filterDown(const float* const* rows, const float* weights, int count,
+                                  int width, float* __restrict sum) {
   const std::size_t floats = 4 * static_cast<std::size_t>(width);
   const std::size_t blocks = floats / 8 * 8;
   for (int k = 0; k < count; k += 4) {

@@ -208,7 +208,8 @@ std::string writeSideBySide(const Rgba& actual, const Rgba& expected, const std:
   std::string file = ::testing::TempDir() + "scaler-" + name + ".png";
   for (char& ch : file) ch = ch == ' ' ? '-' : ch;
   test::Bytes png = test::encodePng(both);
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
   return file;
 }
 
@@ -240,7 +241,9 @@ TEST(ScaleRgba, MatchesTheLibraryWithinOneCode) {
       {900, 700, 101, 55, 641, 455, 1000, 700},  // a region enlarged
       {2000, 1400, 333, 211, 1201, 801, 97, 61}, // a region through the box stage
   };
-  for (Content content : {Content::Photo, Content::HardEdges, Content::AlphaEdges, Content::Noise}) {
+  const Content contents[] = {Content::Photo, Content::HardEdges, Content::AlphaEdges,
+                              Content::Noise};
+  for (Content content : contents) {
     for (const Case& c : cases) {
       Rgba picture = contentPicture(content, c.pictureW, c.pictureH);
       RgbaView region{picture.at(c.left, c.top), c.sw, c.sh, picture.width * 4u};
