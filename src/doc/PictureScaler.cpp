@@ -345,7 +345,7 @@ bool makePlan(const RgbaView& source, float s1, float t1, int width, int height,
 
 // One source row in linear light with colour weighted by alpha, 4 floats a pixel, its edge
 // pixels repeated into the padding on both sides.
-void linearRow(const ResamplePlan& plan, const uint8_t* row, float* out) {
+[[gnu::noinline]] void linearRow(const ResamplePlan& plan, const uint8_t* row, float* out) {
   const float* toLinear = srgbTables().toLinear.data();
   float* pixel = out + 4 * static_cast<std::size_t>(plan.padLeft);
   for (int x = 0; x < plan.source.width; ++x, row += 4, pixel += 4) {
@@ -368,47 +368,50 @@ void linearRow(const ResamplePlan& plan, const uint8_t* row, float* out) {
   for (int x = 0; x < plan.padRight; ++x) std::copy(right, right + 4, pixel + 4 * x);
 }
 
-// One output pixel of the horizontal pass: the taps from `in` on, weighted, added into `sum`.
-inline void addTaps(const float* __restrict in, const float* __restrict weights, int taps,
-                    float* __restrict sum) {
-  for (int k = 0; k < taps; ++k)
-    for (int c = 0; c < 4; ++c) sum[c] += weights[k] * in[4 * k + c];
+// A pixel's four channels as one vector (GCC's vector extension; a plain array without SIMD).
+// The horizontal pass is written with it rather than with loops over the channels: those
+// vectorise at -O2, but -O3 (the Release build) vectorises the loop over the taps instead,
+// with shuffles that made the pass three times slower.
+using Lanes = float __attribute__((vector_size(16)));
+
+inline Lanes loadLanes(const float* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
 
-// The horizontal pass over one linear row. The four channels of a pixel are one vector: the
-// compiler turns the channel loops into vector multiplies and adds (g++ -O2 -fopt-info-vec says
-// so), so no branch or table look-up may enter them. Two output pixels at a time give the
-// processor two independent chains of additions to overlap.
-void filterAcross(const AxisFilter& across, int width, const float* __restrict in,
-                  float* __restrict out) {
+// The horizontal pass over one linear row: the taps of each output pixel, weighted and added.
+// Two output pixels at a time give the processor two independent chains of additions.
+[[gnu::noinline]] void filterAcross(const AxisFilter& across, int width,
+                                    const float* __restrict in, float* __restrict out) {
   const int taps = across.taps;
   const int* first = across.first.data();
   const float* weights = across.weights.data();
   int x = 0;
   for (; x + 1 < width; x += 2, weights += 2 * taps) {
-    float left[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    float right[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    Lanes left = {0.0f, 0.0f, 0.0f, 0.0f};
+    Lanes right = {0.0f, 0.0f, 0.0f, 0.0f};
     const float* a = in + 4 * static_cast<std::ptrdiff_t>(first[x]);
     const float* b = in + 4 * static_cast<std::ptrdiff_t>(first[x + 1]);
     for (int k = 0; k < taps; ++k) {
-      for (int c = 0; c < 4; ++c) left[c] += weights[k] * a[4 * k + c];
-      for (int c = 0; c < 4; ++c) right[c] += weights[taps + k] * b[4 * k + c];
+      left += weights[k] * loadLanes(a + 4 * k);
+      right += weights[taps + k] * loadLanes(b + 4 * k);
     }
-    for (int c = 0; c < 4; ++c) out[4 * x + c] = left[c];
-    for (int c = 0; c < 4; ++c) out[4 * x + 4 + c] = right[c];
+    std::memcpy(out + 4 * x, &left, sizeof left);
+    std::memcpy(out + 4 * x + 4, &right, sizeof right);
   }
   if (x < width) {
-    float last[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    addTaps(in + 4 * static_cast<std::ptrdiff_t>(first[x]), weights, taps, last);
-    for (int c = 0; c < 4; ++c) out[4 * x + c] = last[c];
+    Lanes last = {0.0f, 0.0f, 0.0f, 0.0f};
+    const float* a = in + 4 * static_cast<std::ptrdiff_t>(first[x]);
+    for (int k = 0; k < taps; ++k) last += weights[k] * loadLanes(a + 4 * k);
+    std::memcpy(out + 4 * x, &last, sizeof last);
   }
 }
 
 // The vertical pass of one output row over `count` filtered rows, four rows at a time (a
 // missing fourth counts its first row with no weight) so that the sums go to memory a quarter
 // as often. The sums are made in blocks of eight floats: loops of a fixed length the compiler
-// vectorises whole (blocks of one pixel took twice as long). Kept out of line: inlined into the
-// band, the compiler no longer trusts the pointers not to overlap and leaves the loops scalar.
+// vectorises whole (blocks of one pixel took twice as long).
 [[gnu::noinline]] void filterDown(const float* const* rows, const float* weights, int count,
                                   int width, float* __restrict sum) {
   const std::size_t floats = 4 * static_cast<std::size_t>(width);
@@ -440,7 +443,7 @@ void filterAcross(const AxisFilter& across, int width, const float* __restrict i
 
 // One row of sums back to straight-alpha sRGB as the library writes it: colour divided by
 // alpha, alpha rounded.
-void writeRow(const float* sum, int width, uint8_t* out) {
+[[gnu::noinline]] void writeRow(const float* sum, int width, uint8_t* out) {
   const SrgbTables& t = srgbTables();
   for (int x = 0; x < width; ++x, sum += 4, out += 4) {
     const float alpha = sum[3];
@@ -472,6 +475,10 @@ struct BandScratch {
         sum(4 * static_cast<std::size_t>(plan.width)),
         rows(static_cast<std::size_t>(plan.down.taps)) {}
 };
+
+// The four stages above stay out of line (gnu::noinline): inlined into the band below, the
+// compiler no longer trusted their pointers not to overlap and left the vertical pass scalar,
+// and at -O3 the band as a whole took a quarter longer.
 
 // Output rows [y0, y1) of `plan` into `dst` (the first of all output rows). Bands share only
 // the plan and the source, both read-only: any number may run at once, each with scratch of
