@@ -3,10 +3,12 @@
 // thumbnails and sharp images of 24-megapixel pictures next to the bare decode of the same
 // file at the scale the render decodes at (the floor a render cannot beat, since a render
 // decodes first); the same for 12-megapixel HEIC, AVIF and WebP pictures beside the bare
-// library decode, and the cost of turning a Display P3 JPEG into sRGB beside its decode.
+// library decode, the cost of turning a Display P3 JPEG into sRGB beside its decode, and the
+// scaler beside the stb_image_resize path it replaced.
 //
 // Usage: bench_doc [scratch folder]   (default: a new folder under the system temp folder)
 //        bench_doc --pdf               only the PDF rows (page renders beside the bare engine)
+//        bench_doc --scale             only the scaling rows (ours beside stb_image_resize)
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -221,19 +223,41 @@ void bigPicture(const fs::path& root, const char* kind, std::vector<Row>& rows) 
   }
 }
 
-// Scaling alone, from a decoded 24 MP picture: with the box stage and the filter alone.
-void scaling(std::vector<Row>& rows) {
-  const int width = 6000, height = 4000;
-  std::vector<uint8_t> pixels = photoPixels(width, height, 3);
-  RgbaView view{pixels.data(), width, height, static_cast<std::size_t>(width) * 4};
-  for (int target : {320, 2048}) {
-    int th = target * height / width;
-    std::vector<uint8_t> out(static_cast<std::size_t>(target) * th * 4);
-    double direct = bestMs(2, [&] { scaleRgbaDirect(view, out.data(), target, th); });
-    double boxed = bestMs(2, [&] { scaleRgba(view, out.data(), target, th); });
-    std::string size = std::to_string(target) + " x " + std::to_string(th);
-    rows.push_back({"scale 24 MP to " + size + ": filter alone", direct, 0});
-    rows.push_back({"scale 24 MP to " + size + ": boxes + filter (vs alone)", boxed, direct});
+// Shortest and median wall time of `runs` calls, in milliseconds.
+struct Timing {
+  double minMs;
+  double medianMs;
+};
+
+Timing timeRuns(int runs, const std::function<void()>& work) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs; ++i) ms.push_back(bestMs(1, work));
+  std::sort(ms.begin(), ms.end());
+  return {ms.front(), ms[ms.size() / 2]};
+}
+
+// Scaling alone, from decoded pictures: scaleRgba beside the stb_image_resize path it
+// replaced (the same box stage, then the library in bands), for the sizes a render scales:
+// the sharp picture (a 24 MP photo decoded at 1/2, scaled to 1080p), the thumbnail (decoded
+// at 1/4, scaled to 320 px), and a 24 MP picture decoded whole.
+void scaling() {
+  struct Case { const char* what; int sw, sh, dw, dh; };
+  const Case cases[] = {
+      {"sharp resize 6 MP -> 1920x1080", 3000, 2000, 1920, 1080},
+      {"thumbnail 24 MP at 1/4 -> 320 px", 1500, 1000, 320, 213},
+      {"24 MP -> 2048 px", 6000, 4000, 2048, 1365},
+      {"24 MP -> 320 px", 6000, 4000, 320, 213},
+  };
+  std::printf("\n%-36s %21s %21s %7s\n", "scaling (ms, min / median of 5)", "stb_image_resize",
+              "scaleRgba", "speedup");
+  for (const Case& c : cases) {
+    std::vector<uint8_t> pixels = photoPixels(c.sw, c.sh, 3);
+    RgbaView view{pixels.data(), c.sw, c.sh, static_cast<std::size_t>(c.sw) * 4};
+    std::vector<uint8_t> out(static_cast<std::size_t>(c.dw) * c.dh * 4);
+    Timing reference = timeRuns(5, [&] { scaleRgbaReference(view, out.data(), c.dw, c.dh); });
+    Timing ours = timeRuns(5, [&] { scaleRgba(view, out.data(), c.dw, c.dh); });
+    std::printf("%-36s %10.1f / %8.1f %10.1f / %8.1f %7.2f\n", c.what, reference.minMs,
+                reference.medianMs, ours.minMs, ours.medianMs, reference.minMs / ours.minMs);
   }
 }
 
@@ -362,6 +386,10 @@ int main(int argc, char** argv) {
     fs::remove_all(scratch);
     return 0;
   }
+  if (argc > 1 && std::string(argv[1]) == "--scale") {  // the scaling rows alone
+    scaling();
+    return 0;
+  }
   fs::path root = argc > 1 ? fs::path(argv[1])
                            : fs::temp_directory_path() / ("vexo-bench-doc-" + std::to_string(std::random_device{}()));
   fs::create_directories(root);
@@ -378,8 +406,8 @@ int main(int argc, char** argv) {
   phonePictures(root, rows);
   std::printf("WebP, HEIC, AVIF done at %.1f s\n", monotonicSeconds() - t0);
   colourConversion(root, rows);
-  scaling(rows);
   printTable(rows);
+  scaling();
   bench::runPdfRows(root);
   std::printf("\nratio: time / floor (renders include their decode); best of 2 or 3 runs. Total run %.1f s.\n",
               monotonicSeconds() - t0);

@@ -2,11 +2,15 @@
 // Scaling of straight-alpha RGBA8 pictures in linear light, and premultiplication.
 //
 // Colour is treated as sRGB and filtered in linear light, alpha is linear and weights the
-// colour, edges clamp. The filter is stb_image_resize's default (compiled in
-// PictureScaler.cpp only). Large reductions first average whole-number boxes of pixels in
-// linear light down to no less than twice the target size, because the filter's cost grows
-// with the source size; the filter then does the rest. A region of exactly the target size
-// is copied (the default downsampling filter would soften it).
+// colour, edges clamp. The filter is stb_image_resize's default (Mitchell to shrink,
+// Catmull-Rom to grow), worked out here with weight tables made once per resize, in bands of
+// output rows that each need only the plan and the source (so that several threads could
+// share one resize); the library itself (compiled in PictureScaler.cpp only) remains as the
+// reference the tests and the benchmark compare with. Large reductions first average
+// whole-number boxes of pixels in linear light down to no less than twice the target size,
+// because the filter's cost grows with the source size; the filter then does the rest. A
+// region of exactly the target size is copied (the default downsampling filter would soften
+// it).
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -26,7 +30,12 @@ struct RgbaView {
 bool scaleRgba(const RgbaView& source, uint8_t* dst, int dstWidth, int dstHeight,
                const std::function<bool()>& cancel = {});
 
-// The filter alone in one pass, without the box stage or bands (for comparison in tests
+// What scaleRgba gave before it had its own filter: the same box stage, then
+// stb_image_resize in bands (for comparison in tests and the benchmark; several times slower).
+bool scaleRgbaReference(const RgbaView& source, uint8_t* dst, int dstWidth, int dstHeight,
+                        const std::function<bool()>& cancel = {});
+
+// stb_image_resize alone in one pass, without the box stage or bands (for comparison in tests
 // and the benchmark).
 bool scaleRgbaDirect(const RgbaView& source, uint8_t* dst, int dstWidth, int dstHeight);
 

@@ -179,7 +179,7 @@ bool Loader::stopRequested() {
 }
 
 void Loader::loop() {
-  setThreadName("Vexo pages");
+  setThreadName("vexo-loader");
   lowerThreadPriority();
   while (!stopRequested()) {
     waitForWork();

@@ -5,7 +5,10 @@
 
 namespace vexo {
 
-void setThreadName(const char* name);  // a hook; does nothing
+// Names the calling thread for debuggers, profilers and crash reports of the host: the loader
+// is "vexo-loader", decode workers "vexo-decode-N". Linux keeps the first 15 bytes; Windows
+// 10 1607 and later take the whole name (older Windows has no thread names: nothing happens).
+void setThreadName(const char* name);
 void lowerThreadPriority();            // calling thread below normal priority
 void restoreThreadPriority();          // calling thread back to normal priority
 uint64_t totalPhysicalMemory();        // bytes; 0 when unknown

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "PictureFixtures.h"
@@ -138,6 +141,131 @@ TEST(ScaleRgba, BandsJoinSeamlessly) {
   RgbaView view{source.pixels.data(), source.width, source.height, source.width * 4u};
   EXPECT_FALSE(scaleRgba(view, out.pixels.data(), 900, 2400, [&] { return ++asked == 1; }));
   EXPECT_EQ(asked, 1);
+}
+
+// Test pictures for comparing the filter with the library it replaces.
+enum class Content { Photo, HardEdges, AlphaEdges, Noise };
+
+const char* contentName(Content c) {
+  switch (c) {
+    case Content::Photo: return "photo";
+    case Content::HardEdges: return "hard edges";
+    case Content::AlphaEdges: return "alpha edges";
+    case Content::Noise: return "noise";
+  }
+  return "?";
+}
+
+Rgba contentPicture(Content content, int width, int height) {
+  Rgba image(width, height);
+  std::mt19937 rng(static_cast<uint32_t>(width * 7919 + height));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const int grain = static_cast<int>(rng() % 17) - 8;
+      const int dx = x - width / 2, dy = y - height / 3;
+      const bool inside = dx * dx + dy * dy < width * height / 5;
+      switch (content) {
+        case Content::Photo: {  // smooth gradients, rings and grain
+          const int ring = (dx * dx + dy * dy) / 40 % 64;
+          image.set(x, y, static_cast<uint8_t>(std::clamp(x * 200 / width + ring + grain, 0, 255)),
+                    static_cast<uint8_t>(std::clamp(y * 220 / height + grain, 0, 255)),
+                    static_cast<uint8_t>(std::clamp(128 + ring * 2 - grain, 0, 255)));
+          break;
+        }
+        case Content::HardEdges: {  // saturated blocks, one-pixel lines, black and white
+          const bool line = x % 9 == 0 || y % 13 == 0;
+          const bool block = (x / 5 + y / 3) % 2 != 0;
+          image.set(x, y, line ? 255 : block ? 230 : 0, line ? 255 : 0, block ? 0 : 40);
+          break;
+        }
+        case Content::AlphaEdges: {  // an opaque disc and a ramp on transparent green
+          const uint8_t ramp = static_cast<uint8_t>(x * 255 / std::max(1, width - 1));
+          if (inside) image.set(x, y, 250, 30, static_cast<uint8_t>(y % 256), 255);
+          else image.set(x, y, 0, 255, 0, y % 7 == 0 ? ramp : 0);
+          break;
+        }
+        case Content::Noise: {  // every channel and alpha at random: nothing is smooth
+          const uint32_t v = rng();
+          image.set(x, y, static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                    static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24));
+          break;
+        }
+      }
+    }
+  return image;
+}
+
+// Writes the two pictures as PNG files side by side in the test's temporary folder, for a
+// person to look at.
+std::string writeSideBySide(const Rgba& actual, const Rgba& expected, const std::string& name) {
+  Rgba both(actual.width * 2, actual.height);
+  for (int y = 0; y < actual.height; ++y)
+    for (int x = 0; x < actual.width; ++x)
+      for (int c = 0; c < 4; ++c) {
+        both.at(x, y)[c] = actual.at(x, y)[c];
+        both.at(actual.width + x, y)[c] = expected.at(x, y)[c];
+      }
+  std::string file = ::testing::TempDir() + "scaler-" + name + ".png";
+  for (char& ch : file) ch = ch == ' ' ? '-' : ch;
+  test::Bytes png = test::encodePng(both);
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  return file;
+}
+
+// The filter worked out here gives what stb_image_resize gave before it: every channel within
+// one code, on pictures that are smooth, sharp, half transparent or random, for reductions
+// from 1.1x to 20x (with and without the box stage), enlargements, one axis growing while the
+// other shrinks or keeps its size, odd and one-pixel sizes, and regions of a larger picture.
+// The weights are the library's; what differs is the last rounding: the library's fast
+// conversion back to sRGB can be up to 0.54 code off, ours picks the nearest code, so a few
+// values in a hundred differ by one.
+TEST(ScaleRgba, MatchesTheLibraryWithinOneCode) {
+  struct Case { int pictureW, pictureH; int left, top, sw, sh; int dw, dh; };
+  const Case cases[] = {
+      {1500, 1000, 0, 0, 1500, 1000, 960, 540},  // the sharp picture's reduction
+      {440, 330, 0, 0, 440, 330, 400, 300},      // 1.1x
+      {600, 400, 0, 0, 600, 400, 300, 200},      // exactly 2x
+      {700, 500, 0, 0, 700, 500, 190, 136},      // 3.7x: the filter alone, 17 taps
+      {1001, 603, 0, 0, 1001, 603, 100, 60},     // 10x: boxes with a partial last one
+      {1300, 900, 0, 0, 1300, 900, 65, 45},      // 20x
+      {997, 211, 0, 0, 997, 211, 31, 100},       // shrinks across, grows down
+      {200, 300, 0, 0, 200, 300, 200, 150},      // keeps its width
+      {100, 70, 0, 0, 100, 70, 333, 211},        // enlarged 3.3x
+      {37, 23, 0, 0, 37, 23, 74, 46},            // enlarged exactly 2x
+      {1, 50, 0, 0, 1, 50, 1, 20},               // one pixel wide
+      {1, 50, 0, 0, 1, 50, 7, 90},
+      {50, 1, 0, 0, 50, 1, 20, 3},
+      {3, 2, 0, 0, 3, 2, 1, 1},
+      {400, 300, 13, 7, 301, 203, 150, 100},     // a region of a larger picture
+      {900, 700, 101, 55, 641, 455, 1000, 700},  // a region enlarged
+      {2000, 1400, 333, 211, 1201, 801, 97, 61}, // a region through the box stage
+  };
+  const Content contents[] = {Content::Photo, Content::HardEdges, Content::AlphaEdges,
+                              Content::Noise};
+  for (Content content : contents) {
+    for (const Case& c : cases) {
+      Rgba picture = contentPicture(content, c.pictureW, c.pictureH);
+      RgbaView region{picture.at(c.left, c.top), c.sw, c.sh, picture.width * 4u};
+      Rgba ours(c.dw, c.dh, 0), library(c.dw, c.dh, 0);
+      ASSERT_TRUE(scaleRgba(region, ours.pixels.data(), c.dw, c.dh));
+      ASSERT_TRUE(scaleRgbaReference(region, library.pixels.data(), c.dw, c.dh));
+      int worst = 0;
+      double sum = 0;
+      for (std::size_t i = 0; i < ours.pixels.size(); ++i) {
+        const int d = std::abs(ours.pixels[i] - library.pixels[i]);
+        worst = std::max(worst, d);
+        sum += d;
+      }
+      const double mean = sum / static_cast<double>(ours.pixels.size());
+      const std::string name = std::string(contentName(content)) + " " + std::to_string(c.sw) +
+                               "x" + std::to_string(c.sh) + " to " + std::to_string(c.dw) + "x" +
+                               std::to_string(c.dh);
+      EXPECT_LE(worst, 1) << name << ": ours left, the library right in "
+                          << writeSideBySide(ours, library, name);
+      EXPECT_LT(mean, 0.1) << name;
+    }
+  }
 }
 
 TEST(ScaleRgba, EdgesAndSizes) {

@@ -17,6 +17,8 @@
 #include <windows.h>
 
 #include <ctime>
+#else
+#include <pthread.h>
 #endif
 
 namespace vexo {
@@ -159,6 +161,56 @@ TEST(System, MemoryAndClock) {
   EXPECT_EQ(monotonicSeconds(), 42.0);
   setClockSourceForTesting(nullptr);
   EXPECT_NE(monotonicSeconds(), 42.0);
+}
+
+// The name the system holds for the calling thread; false when it cannot tell (Windows before
+// 10 1607, and Wine builds without thread descriptions).
+bool currentThreadName(std::string& name) {
+#if defined(_WIN32)
+  using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+  HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+  auto getDescription = kernel ? reinterpret_cast<GetDescription>(reinterpret_cast<void*>(
+                                     ::GetProcAddress(kernel, "GetThreadDescription")))
+                               : nullptr;
+  PWSTR text = nullptr;
+  if (!getDescription || FAILED(getDescription(::GetCurrentThread(), &text)) || !text) return false;
+  std::wstring wide(text);
+  ::LocalFree(text);
+  name = narrow(std::u16string(wide.begin(), wide.end()));
+  return true;
+#elif defined(__linux__)
+  char buffer[64] = {};
+  if (::pthread_getname_np(::pthread_self(), buffer, sizeof buffer) != 0) return false;
+  name = buffer;
+  return true;
+#else
+  return false;
+#endif
+}
+
+// Each thread reads back the name it gave itself; Linux keeps 15 bytes of a longer name
+// (a name the kernel refuses whole would leave the old one).
+TEST(System, ThreadNames) {
+  struct Case { const char* given; const char* kept; };  // kept: what Linux keeps
+  const Case cases[] = {
+      {"vexo-loader", "vexo-loader"},
+      {"vexo-decode-1", "vexo-decode-1"},
+      {"vexo-decode-12345", "vexo-decode-123"},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    bool known = false;
+    std::thread([&] {
+      setThreadName(c.given);
+      known = currentThreadName(name);
+    }).join();
+    if (!known) GTEST_SKIP() << "this system does not report thread names";
+#if defined(_WIN32)
+    EXPECT_EQ(name, c.given);
+#else
+    EXPECT_EQ(name, c.kept);
+#endif
+  }
 }
 
 #if defined(_WIN32)

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -137,7 +138,15 @@ void pinModule() {
   ::dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
-void setThreadName(const char*) {}
+void setThreadName(const char* name) {
+  if (!name) return;
+#if defined(__linux__)
+  // The kernel refuses names longer than 15 bytes (ERANGE) rather than cutting them.
+  char shortened[16] = {};
+  std::strncpy(shortened, name, sizeof shortened - 1);
+  ::pthread_setname_np(::pthread_self(), shortened);
+#endif
+}
 
 namespace {
 int currentThreadId() { return static_cast<int>(::syscall(SYS_gettid)); }

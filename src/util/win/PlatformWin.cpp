@@ -198,7 +198,19 @@ void pinModule() {
                        reinterpret_cast<LPCWSTR>(&moduleAnchor), &module);
 }
 
-void setThreadName(const char*) {}
+void setThreadName(const char* name) {
+  if (!name) return;
+  // SetThreadDescription exists from Windows 10 1607 on: looked up, so that the library still
+  // loads on older systems.
+  using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  static const auto setDescription = [] {
+    HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+    return kernel ? reinterpret_cast<SetDescription>(
+                        reinterpret_cast<void*>(::GetProcAddress(kernel, "SetThreadDescription")))
+                  : nullptr;
+  }();
+  if (setDescription) setDescription(::GetCurrentThread(), toWide(widen(name)).c_str());
+}
 
 void lowerThreadPriority() { ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL); }
 
