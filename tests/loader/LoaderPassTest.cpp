@@ -294,8 +294,9 @@ TEST_F(LoaderPass, CancelChecksOfARunningRender) {
       {"nothing happens", 2, During::Nothing, 0, 0, false, false, false},
       {"drawing channel asks with priority 0", 2, During::OtherAsksUrgent, 0, 0, false, false, true},
       {"drawing channel asks with priority 1", 5, During::OtherAsksUrgent, 1, 0, false, false, true},
-      // A first picture of another instance: any render steps aside (see FirstPictures...).
-      {"running request is urgent itself", 1, During::OtherAsksUrgent, 0, 0, false, false, true},
+      // B comes to wait for a first picture: any render steps aside (LoaderTurnTest.cpp).
+      {"running urgent request, a first picture asks", 1, During::OtherAsksUrgent, 0, 0, false,
+       false, true},
       {"running urgent request, a thumbnail of priority 1 asks", 1, During::OtherAsksUrgent, 1, 0,
        false, false, false},
       {"other request is not urgent", 2, During::OtherAsksUrgent, 2, 0, false, false, false},
