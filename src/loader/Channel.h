@@ -102,6 +102,14 @@ struct Channel {
   // (PageJobs.h); at most one entry per page.
   int32_t slowGen = 0;
   std::vector<int32_t> slowPages;
+  // Turns (PageJobs.h): when a render of this channel last started, and when it was first
+  // seen wanting one since; stamps of one counter, 0 for never / not waiting.
+  uint64_t lastServed = 0;
+  uint64_t waitingSince = 0;
+  // Requests of generation asideGen that stepped aside once for another instance's first
+  // picture; they are not asked to again. At most kSteppedAsideLimit entries.
+  int32_t asideGen = 0;
+  std::vector<PageRequest> steppedAside;
 };
 
 // --- the player's side of the protocol ---

@@ -1,6 +1,7 @@
 #include "loader/PageJobs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <limits>
 #include <mutex>
@@ -48,58 +49,97 @@ bool isActive(const Channel& channel, double frameTime, double now) {
   return !channel.urgent.empty() && now - frameTime <= kActiveSeconds;
 }
 
+// Stamps of turns, in the order they are taken; shared by every loader of the process.
+uint64_t nextTurn() {
+  static std::atomic<uint64_t> counter{0};
+  return ++counter;
+}
+
+// A channel that has not had a turn since it started waiting goes before one that has, then
+// the one that waited longest; stamps of 0 (never) come first.
+bool fairerTurn(const Channel& ch, const PageJob& job) {
+  if (ch.lastServed != job.lastServed) return ch.lastServed < job.lastServed;
+  return ch.waitingSince < job.waitingSince;
+}
+
 // Offers the first record of the channel's list that beats the current job; with
-// `deferSlow`, the sharp requests of slow pages are passed over.
-void offerChannel(const std::shared_ptr<Channel>& channel, double now, uint64_t backlog,
+// `deferSlow`, the sharp requests of slow pages are passed over. True when the channel has a
+// request it could be served.
+bool offerChannel(const std::shared_ptr<Channel>& channel, double now, uint64_t backlog,
                   uint64_t budget, bool deferSlow, PageJob& job) {
   Channel& ch = *channel;
   std::lock_guard<std::mutex> lock(ch.mutex);
   const double frameTime = ch.lastFrameTime.load();
-  const bool active = isActive(ch, frameTime, now);
+  const ServedList served = servedList(ch, frameTime, now);
   PriorityInputs inputs;
-  inputs.fromUrgentList = active;
+  inputs.fromUrgentList = served.drawing;
   inputs.pendingUploadBytes = ch.pendingUploadBytes.load();
   inputs.idleBacklog = backlog;
   inputs.renderBudget = budget;
-  for (const PageRequest& record : active ? ch.urgent : ch.prefetch) {
+  bool wants = false;
+  for (const PageRequest& record : *served.records) {
     if (record.docGen != ch.loaderGen) continue;
     if (deferSlow && record.kind == RequestKind::Sharp && slowPage(ch, record)) continue;
     int32_t priority = 0;
     if (!effectivePriority(record, inputs, priority)) continue;
-    const bool screenThumb = active && screenThumbnail(record);
+    if (resultWaiting(ch, record)) continue;
+    wants = true;
+    const bool screenThumb = served.drawing && screenThumbnail(record);
     const bool beats =
         (screenThumb && !job.screenThumb) ||
         (screenThumb == job.screenThumb &&
          (priority < job.effectivePriority ||
-          (priority == job.effectivePriority && frameTime > job.frameTime)));
-    if (!beats || resultWaiting(ch, record)) continue;
+          (priority == job.effectivePriority && fairerTurn(ch, job))));
+    if (!beats) continue;
     job.channel = channel;
     job.request = record;
     job.screenThumb = screenThumb;
     job.effectivePriority = priority;
     job.frameTime = frameTime;
-    return;
+    job.lastServed = ch.lastServed;
+    job.waitingSince = ch.waitingSince;
+    return true;
   }
+  return wants;
 }
 
-// A drawing channel (a document, a frame within kActiveSeconds) has an urgent record of at
-// most `maxPriority` that `counts` and that is not answered in its results. Only tries each
-// channel's mutex.
-template <class Counts>
-bool drawingChannelWaits(const ChannelList& live, int32_t maxPriority, const Counts& counts) {
+// Calls `visit` with each record of at most `maxPriority` of the open document that a drawing
+// channel (a document, a frame within kActiveSeconds) is served from and has no answer for in
+// its results, until `visit` returns true. Only tries each channel's mutex: false when one was
+// busy and its records were left out.
+template <class Visit>
+bool visitDrawnRecords(const ChannelList& live, int32_t maxPriority, const Visit& visit) {
+  const double now = monotonicSeconds();
+  bool complete = true;
   for (const std::shared_ptr<Channel>& channel : live) {
     Channel& ch = *channel;
     if (!ch.doc) continue;
-    if (monotonicSeconds() - ch.lastFrameTime.load() > kActiveSeconds) continue;
+    const double frameTime = ch.lastFrameTime.load();
+    if (now - frameTime > kActiveSeconds) continue;
     std::unique_lock<std::mutex> lock(ch.mutex, std::try_to_lock);
-    if (!lock.owns_lock()) continue;
-    for (const PageRequest& record : ch.urgent) {
+    if (!lock.owns_lock()) {
+      complete = false;
+      continue;
+    }
+    for (const PageRequest& record : *servedList(ch, frameTime, now).records) {
       if (record.priority > maxPriority) break;
-      if (record.docGen != ch.loaderGen || !counts(channel, record)) continue;
-      if (!resultWaiting(ch, record)) return true;
+      if (record.docGen != ch.loaderGen || resultWaiting(ch, record)) continue;
+      if (visit(channel, record)) return complete;
     }
   }
-  return false;
+  return complete;
+}
+
+// A drawing channel has a record of at most `maxPriority` that `counts` and that is not
+// answered in its results (see visitDrawnRecords).
+template <class Counts>
+bool drawingChannelWaits(const ChannelList& live, int32_t maxPriority, const Counts& counts) {
+  bool waits = false;
+  visitDrawnRecords(live, maxPriority, [&](const auto& channel, const PageRequest& record) {
+    waits = counts(channel, record);
+    return waits;
+  });
+  return waits;
 }
 
 // Urgent work (priority <= 1) other than the running job waits in a drawing channel. The
@@ -206,6 +246,73 @@ void noteThumbnailTime(const PageJob& job, double seconds) {
   }
 }
 
+// Loader thread: steppedAside is the channel's loader-only field.
+bool hasSteppedAside(const Channel& ch, const PageRequest& request) {
+  if (ch.asideGen != request.docGen) return false;
+  for (const PageRequest& record : ch.steppedAside) {
+    if (sameRequest(record, request)) return true;
+  }
+  return false;
+}
+
+void noteSteppedAside(Channel& ch, const PageRequest& request) {
+  if (ch.asideGen != request.docGen) {
+    ch.asideGen = request.docGen;
+    ch.steppedAside.clear();
+  }
+  if (hasSteppedAside(ch, request)) return;
+  if (ch.steppedAside.size() >= kSteppedAsideLimit) ch.steppedAside.erase(ch.steppedAside.begin());
+  try {
+    ch.steppedAside.push_back(request);
+  } catch (...) {
+    // Memory exhaustion: the request may step aside once more.
+  }
+}
+
+void forgetSteppedAside(Channel& ch, const PageRequest& request) {
+  if (ch.asideGen != request.docGen) return;
+  std::vector<PageRequest>& list = ch.steppedAside;
+  list.erase(std::remove_if(list.begin(), list.end(),
+                            [&request](const PageRequest& r) { return sameRequest(r, request); }),
+             list.end());
+}
+
+// How many first pictures of pages they show (thumbnails of priority 0) drawing channels
+// other than the job's wait for; false when the count is unknown (a channel's mutex was busy).
+bool countFirstPictures(const PageJob& job, const ChannelList& live, int& count) {
+  count = 0;
+  return visitDrawnRecords(live, 0, [&](const auto& channel, const PageRequest& record) {
+    if (channel != job.channel && record.kind == RequestKind::Thumb) ++count;
+    return false;
+  });
+}
+
+// The running job's side of stepping aside: it does when more first pictures wait elsewhere
+// than when it started. Those waiting already were weighed when it was chosen (they tie with
+// it, or it is a first picture itself): stepping aside for them would only undo the choice.
+class StepAside {
+ public:
+  StepAside(const PageJob& job, const ChannelList& live)
+      : job_(job), live_(live), allowed_(!hasSteppedAside(*job.channel, job.request)) {
+    if (allowed_ && !countFirstPictures(job_, live_, waiting_)) waiting_ = -1;
+  }
+
+  // Called at a cancel check.
+  bool now() {
+    int count = 0;
+    if (!allowed_ || !countFirstPictures(job_, live_, count)) return false;
+    if (waiting_ >= 0 && count > waiting_) return true;
+    waiting_ = waiting_ < 0 ? count : std::min(waiting_, count);  // withdrawn ones leave room
+    return false;
+  }
+
+ private:
+  const PageJob& job_;
+  const ChannelList& live_;
+  const bool allowed_;  // it has not stepped aside before
+  int waiting_ = 0;     // first pictures waiting at the start; -1: not known yet
+};
+
 void queueResult(Channel& ch, PageResult&& result) {
   std::lock_guard<std::mutex> lock(ch.mutex);
   if (!ch.alive.load() || result.docGen != ch.loaderGen || documentReplaced(ch)) return;
@@ -216,6 +323,14 @@ void queueResult(Channel& ch, PageResult&& result) {
 
 bool screenThumbnail(const PageRequest& record) {
   return record.kind == RequestKind::Thumb && record.priority <= kUrgentPriority;
+}
+
+ServedList servedList(const Channel& ch, double frameTime, double now) {
+  if (now - frameTime > kActiveSeconds) return {&ch.prefetch, false};
+  for (const PageRequest& record : ch.urgent) {
+    if (record.docGen == ch.loaderGen) return {&ch.urgent, true};
+  }
+  return {&ch.prefetch, true};
 }
 
 uint64_t renderBudgetFor(uint64_t totalMemory) {
@@ -256,10 +371,13 @@ PageJob choosePageJob(const ChannelList& live, uint64_t renderBudget) {
   const double now = monotonicSeconds();
   const uint64_t backlog = idleBacklogBytes(live, now);
   PageJob job;
+  uint64_t seen = 0;  // the stamp of this look, taken when a channel first waits
   for (const bool deferSlow : {true, false}) {
     job.effectivePriority = kNoJobPriority;
     for (const std::shared_ptr<Channel>& channel : live) {
-      if (channel->doc) offerChannel(channel, now, backlog, renderBudget, deferSlow, job);
+      if (!channel->doc) continue;
+      if (!offerChannel(channel, now, backlog, renderBudget, deferSlow, job)) continue;
+      if (channel->waitingSince == 0) channel->waitingSince = seen ? seen : (seen = nextTurn());
     }
     if (job.channel) break;
   }
@@ -330,16 +448,25 @@ bool answerFromThumbnails(const PageJob& job, ThumbnailCache& thumbnails) {
 }
 
 void runPageJob(const PageJob& job, const ChannelList& live, ThumbnailCache* thumbnails) {
+  Channel& ch = *job.channel;
+  ch.lastServed = nextTurn();
+  ch.waitingSince = 0;
   PageResult result = resultFor(job.request);
+  StepAside stepAside(job, live);
   bool cancelled = false;
-  const CancelCheck cancel = [&job, &live, &cancelled]() {
-    if (!cancelled) cancelled = shouldCancelJob(job, live);
+  bool steppedAside = false;
+  const CancelCheck cancel = [&]() {
+    if (cancelled) return true;
+    cancelled = shouldCancelJob(job, live);
+    if (!cancelled && stepAside.now()) cancelled = steppedAside = true;
     return cancelled;
   };
   const double start = monotonicSeconds();
   const bool ok = renderJob(job, result.image, cancel);
   noteThumbnailTime(job, monotonicSeconds() - start);
+  if (steppedAside) noteSteppedAside(ch, job.request);
   if (cancelled) return;  // nothing is published; a request still wanted is chosen again
+  forgetSteppedAside(ch, job.request);
   if (!ok) {
     result.failed = true;
     std::vector<uint8_t>().swap(result.image.pixels);

@@ -7,7 +7,9 @@
 // only tries locks, so it never blocks.
 //
 // Does NOT: wake the player (it takes results at its next frame), render more than one page
-// per call, or keep state between passes.
+// per call, or keep state between passes other than the channels' loader-only fields and the
+// process's counter of turns.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -30,6 +32,9 @@ constexpr int32_t kUrgentPriority = 1;              // at most this: needed righ
 // interrupted inside one of its calls, and a sharp render of such a page holds up for as long
 // whatever is asked meanwhile, so it starts only when no other request waits.
 constexpr double kSlowThumbnailSeconds = 2.0;
+// Requests a channel remembers as having stepped aside (Channel::steppedAside); the oldest
+// is forgotten beyond this.
+constexpr size_t kSteppedAsideLimit = 16;
 
 // Prefetch bound for Sharp images: totalMemory / 32, at least 256 MiB, at most 2 GiB;
 // 256 MiB when the total is unknown (0).
@@ -52,9 +57,20 @@ bool effectivePriority(const PageRequest& record, const PriorityInputs& inputs, 
 uint64_t idleBacklogBytes(const ChannelList& live, double now);
 
 // A thumbnail of a page on screen or about to be (priority 0 or 1). Those of drawing channels
-// (served from their urgent lists) come before every other request of every channel, so that
-// a page that must be drawn never waits behind a sharp render that has not started.
+// come before every other request of every channel, so that a page that must be drawn never
+// waits behind a sharp render that has not started.
 bool screenThumbnail(const PageRequest& record);
+
+// The list a channel is served from, and whether as a drawing channel (no penalty): a channel
+// with a frame within kActiveSeconds is served from its urgent list, or, while its urgent
+// list holds nothing of the open document's generation (no frame has taken the document
+// over yet), from the prefetch list its idle planning made for the frame that will; any
+// other channel from its prefetch list. Caller holds ch.mutex; loader thread.
+struct ServedList {
+  const std::vector<PageRequest>* records = nullptr;
+  bool drawing = false;
+};
+ServedList servedList(const Channel& ch, double frameTime, double now);
 
 struct PageJob {
   std::shared_ptr<Channel> channel;  // null: nothing to do
@@ -62,12 +78,18 @@ struct PageJob {
   bool screenThumb = false;  // a drawing channel's screenThumbnail: before any other request
   int32_t effectivePriority = 0;
   double frameTime = -1.0;  // the channel's lastFrameTime at selection
+  uint64_t lastServed = 0;    // the channel's turn stamps at selection
+  uint64_t waitingSince = 0;
 };
 
 // The most urgent request of all live channels that have a document: the screen thumbnails
-// of drawing channels first, then by effective priority, ties to the channel that drew last;
-// a request whose answer waits in results is passed over. The sharp requests of slow pages
-// come last, whatever their priority: they are chosen only when no other request waits.
+// of drawing channels first, then by effective priority; a request whose answer waits in
+// results is passed over. Ties go round the channels: the one whose last render started
+// longest ago first (never served before all others), then the one that has waited longest
+// for a turn; neither the order of registration nor that of drawing decides, except between
+// channels that are equal in both. The sharp requests of slow pages come last, whatever their
+// priority: they are chosen only when no other request waits. Every pass, over every channel's
+// list: records each channel's first wait for a turn.
 PageJob choosePageJob(const ChannelList& live, uint64_t renderBudget);
 
 // True when the request's page is slow (see kSlowThumbnailSeconds). Loader thread.
@@ -84,7 +106,16 @@ bool shouldCancelJob(const PageJob& job, const ChannelList& live);
 // for. Exceptions from the document count as a failed render. A thumbnail of a page with a
 // file of its own is kept in `thumbnails` (when given). A thumbnail render, finished or not,
 // that took longer than kSlowThumbnailSeconds marks its page slow, which the host's log hears
-// once per page and document.
+// once per page and document. The start of the render is the channel's turn.
+//
+// Besides shouldCancelJob, the render steps aside (stops at its document's next cancel
+// check) when, while it runs, another drawing channel comes to wait for a thumbnail of
+// priority 0, the first picture of a page it shows: a long render of one instance never holds
+// up what another has nothing of on screen. The request stays in its lists, so it is chosen
+// again in turn; nothing is published, so it is neither failed nor backed off. Each request
+// steps aside once: next time it runs to its end whoever asks, so that two instances asking
+// each other out both finish. First pictures that waited already when the render started do
+// not ask it to: the choice put it before them.
 void runPageJob(const PageJob& job, const ChannelList& live, ThumbnailCache* thumbnails = nullptr);
 
 // The sharp picture of a page on screen whose thumbnail `done` just decoded for it (see

@@ -1,5 +1,6 @@
 #include "FakeDoc.h"
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 #include <thread>
@@ -26,9 +27,13 @@ class FakeDoc : public Doc {
     library_->recordRender(path_, request);
     if (library_->throwOnRender) throw std::bad_alloc();
     if (library_->onRender) library_->onRender(request);
-    if (cancel && cancel()) {
-      ++library_->cancelledRenders;
-      return false;
+    const int steps = library_->stepsOf ? std::max(library_->stepsOf(request), 1) : 1;
+    for (int step = 0; step < steps; ++step) {
+      if (library_->onStep) library_->onStep(request, step);
+      if (cancel && cancel()) {
+        ++library_->cancelledRenders;
+        return false;
+      }
     }
     if (library_->failRenders || request.width <= 0 || request.height <= 0) return false;
     out.width = request.width;

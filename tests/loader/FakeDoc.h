@@ -38,6 +38,10 @@ class FakeLibrary : public std::enable_shared_from_this<FakeLibrary> {
   void recordRender(const std::string& path, const DocRequest& request);
 
   std::function<void(const DocRequest&)> onRender;  // loader thread, inside render
+  // A render asks its cancel check this many times (at least once), as a progressive one
+  // does between steps, and calls onStep (when set) before each check. Loader thread.
+  std::function<int(const DocRequest&)> stepsOf;
+  std::function<void(const DocRequest&, int step)> onStep;
 
   std::atomic<int> opens{0};
   std::atomic<int> liveDocs{0};

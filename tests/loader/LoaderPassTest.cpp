@@ -294,7 +294,11 @@ TEST_F(LoaderPass, CancelChecksOfARunningRender) {
       {"nothing happens", 2, During::Nothing, 0, 0, false, false, false},
       {"drawing channel asks with priority 0", 2, During::OtherAsksUrgent, 0, 0, false, false, true},
       {"drawing channel asks with priority 1", 5, During::OtherAsksUrgent, 1, 0, false, false, true},
-      {"running request is urgent itself", 1, During::OtherAsksUrgent, 0, 0, false, false, false},
+      // B comes to wait for a first picture: any render steps aside (LoaderTurnTest.cpp).
+      {"running urgent request, a first picture asks", 1, During::OtherAsksUrgent, 0, 0, false,
+       false, true},
+      {"running urgent request, a thumbnail of priority 1 asks", 1, During::OtherAsksUrgent, 1, 0,
+       false, false, false},
       {"other request is not urgent", 2, During::OtherAsksUrgent, 2, 0, false, false, false},
       {"other channel stopped drawing", 2, During::OtherAsksUrgent, 0, 3.5, false, false, false},
       {"other request is stale", 2, During::OtherAsksUrgent, 0, 0, true, false, false},
@@ -416,8 +420,11 @@ TEST_F(LoaderPass, JobChoice) {
   };
   const Case cases[] = {
       {"lower priority wins", {0.1, {{0, 2}}, {}}, {0.2, {{1, 1}}, {}}, "/b", 1},
-      {"tie goes to the channel that drew last", {0.2, {{0, 1}}, {}}, {0.1, {{1, 1}}, {}}, "/b", 1},
-      {"tie goes to the channel that drew last (2)", {0.1, {{0, 1}}, {}}, {0.2, {{1, 1}}, {}}, "/a", 0},
+      // No frame has taken over b's new document yet: idle planning's list is what it draws.
+      {"a new document's first plan before urgent work", {0.1, {{0, 1}}, {}}, {0.2, {}, {{1, 0}}},
+       "/b", 1},
+      {"a new document's first plan before prefetch", {5.0, {}, {{0, 0}}}, {0.2, {}, {{1, 1}}},
+       "/b", 1},
       {"prefetch is raised by 3", {5.0, {}, {{0, 0}}}, {0.1, {{1, 2}}, {}}, "/b", 1},
       {"prefetch 0 beats urgent 4", {5.0, {}, {{0, 0}}}, {0.1, {{1, 4}}, {}}, "/a", 0},
       {"stopped drawing: served from prefetch only", {3.5, {{0, 0}}, {{2, 1}}}, {10, {}, {}}, "/a", 2},
