@@ -1,6 +1,8 @@
 // vexo-pdfgen FILE [PAGES]: writes a generated talk-like PDF of PAGES pages (default 8):
 // landscape slides with a title, lines of text, a coloured chart, the page number in big
-// digits, and one portrait page (every fifth) to show mixed page sizes.
+// digits, and one portrait page (every fifth) to show mixed page sizes. The first two pages
+// carry a filled text field of a form: one with its saved appearance, one that the reader
+// draws from its value.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -39,6 +41,18 @@ int main(int argc, char** argv) {
       p.boxes.push_back({x, base - h, 50, h, c[0], c[1], c[2]});
     }
     p.texts.push_back({p.width - 150, p.height - 40, 60, std::to_string(i + 1), 180, 180, 190});
+    if (i < 2) {
+      TextField field;
+      field.x = 40;
+      field.y = p.height - 90;
+      field.width = 320;
+      field.height = 36;
+      field.name = "speaker" + std::to_string(i + 1);
+      field.value = i == 0 ? "Filled in: Vexo" : "Filled in, drawn by the reader";
+      field.size = 18;
+      field.appearance = i == 0;
+      p.fields.push_back(field);
+    }
     pages.push_back(p);
   }
   if (!writeFile(argv[1], makePdf(pages))) {
