@@ -122,7 +122,9 @@ void bareFirstPage(const pdfium::Functions& api, const std::string& path, int w,
 // A drawing player on a loader of its own: "File" is set, and at each frame (60 per second)
 // the player asks, once the document is published, what its first frame asks for a
 // one-page layout (the thumbnail and sharp picture of page 1, the next page's thumbnail and
-// sharp picture) and looks at the results. Frame waits count; uploads do not.
+// sharp picture) and takes the results. The times are those at which page 1's images reach
+// the channel: the wait for the frame that asks counts; the wait for the frame that takes
+// them (under 17 ms) and the upload do not.
 FirstPage fileToFirstPage(PdfEngine& engine, const std::string& path, int thumbW, int thumbH,
                           int sharpW, int sharpH) {
   Loader::Options options;
@@ -145,8 +147,23 @@ FirstPage fileToFirstPage(PdfEngine& engine, const std::string& path, int thumbW
   loader.wakeLoader();
   FirstPage times;
   bool asked = false;
+  // Results are noticed as they reach the channel (looked at every half millisecond); the
+  // player takes them at its next frame.
+  auto noteArrivals = [&] {
+    std::lock_guard<std::mutex> lock(ch->mutex);
+    for (const PageResult& result : ch->results) {
+      if (result.page != 0 || result.failed) continue;
+      double& at = result.kind == RequestKind::Thumb ? times.thumbMs : times.sharpMs;
+      if (at < 0) at = (monotonicSeconds() - t0) * 1000.0;
+    }
+  };
   for (int frame = 1; frame <= 600 && (times.thumbMs < 0 || times.sharpMs < 0); ++frame) {
-    std::this_thread::sleep_until(start + std::chrono::microseconds(frame * 16667));
+    const auto frameStart = start + std::chrono::microseconds(frame * 16667);
+    while (std::chrono::steady_clock::now() < frameStart) {
+      noteArrivals();
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    noteArrivals();
     const double now = monotonicSeconds();
     ch->lastFrameTime.store(now);
     bool wake = false;
@@ -176,9 +193,6 @@ FirstPage fileToFirstPage(PdfEngine& engine, const std::string& path, int thumbW
                                     [&](const PageRequest& r) { return sameRequest(r, result); }),
                      urgent.end());
         wake = true;
-        if (result.page != 0 || result.failed) continue;
-        double& at = result.kind == RequestKind::Thumb ? times.thumbMs : times.sharpMs;
-        if (at < 0) at = (now - t0) * 1000.0;
       }
       ch->results.clear();
     }
@@ -211,8 +225,8 @@ void printFirstPageRows(PdfEngine& engine, const std::string& label, const std::
   const Timing floor = timing(bareMs);
   const std::string size = std::to_string(sharpW) + "x" + std::to_string(sharpH);
   printRow(label + ": bare open + sizes + page 1 " + size + " (floor)", floor, nullptr);
-  printRow(label + ": \"File\" -> first thumbnail", timing(thumbMs), &floor);
-  printRow(label + ": \"File\" -> sharp page 1", timing(sharpMs), &floor);
+  printRow(label + ": \"File\" -> first thumbnail in the channel", timing(thumbMs), &floor);
+  printRow(label + ": \"File\" -> sharp page 1 in the channel", timing(sharpMs), &floor);
 }
 
 // A slide of a talk: title bar, lines of text, a chart.
@@ -346,7 +360,7 @@ void runPdfRows(const std::filesystem::path& root) {
     printRow("open a 1,000-page PDF (page count and sizes)", open, nullptr);
   }
   std::printf("ratio: median / floor median, %d runs (5 for the scanned page and the opening, 9\n"
-              "for \"File\" to page 1: a loader and a player polling at 60 fps, no upload)\n",
+              "for \"File\" to page 1: a loader, and a player asking at its first 60 fps frame)\n",
               runs);
 #endif
 }
