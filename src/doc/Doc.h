@@ -38,7 +38,8 @@ struct DocRequest {
   // A larger picture of the same page wanted soon after this one (the page's sharp picture
   // when this is its thumbnail), or null. A document that can produce both from one decode at
   // little extra cost may decode at the scale that one needs and keep the decode for it (see
-  // hasDecoded).
+  // hasDecoded); one whose follow-up renders quickly may render it first, scale the thumbnail
+  // down from it and keep it.
   std::shared_ptr<const DocRequest> followUp;
 };
 
