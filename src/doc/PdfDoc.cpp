@@ -354,25 +354,10 @@ PdfDoc::SharpFirst PdfDoc::thumbnailFromSharp(const DocRequest& request, PageIma
     return SharpFirst::NotTried;
   const double predicted = predictedSeconds(sharp);
   if (predicted > kCheapSharpSeconds) return SharpFirst::NotTried;
-  // Given up past its time, the render counts as over the limit for the page and the
-  // document, so that their next thumbnails come first without trying.
-  const double limit = predicted < 0 ? kCheapSharpSeconds : 2 * kCheapSharpSeconds;
-  const double start = monotonicSeconds();
-  bool cancelled = false, overTime = false;
-  const CancelCheck timed = [&]() {
-    cancelled = cancel && cancel();
-    overTime = !cancelled && monotonicSeconds() - start > limit;
-    return cancelled || overTime;
-  };
+  if (predicted < 0) return quickThumbnailThenSharp(request, out, cancel);
   KeptSharp kept;
-  kept.request = sharp;
-  kept.request.followUp = nullptr;
-  if (!renderStraight(sharp, kept.image, timed)) {
-    recyclePageBuffer(std::move(kept.image.pixels));
-    if (cancelled) return SharpFirst::Failed;
-    if (overTime) noteFullRender(sharp, monotonicSeconds() - start);
-    return SharpFirst::NotTried;  // the thumbnail alone, the quick way
-  }
+  const SharpFirst drawn = renderForKeeping(sharp, kept, 2 * kCheapSharpSeconds, cancel);
+  if (drawn != SharpFirst::Done) return drawn;
   // Scaled before either is premultiplied: the scaler takes straight alpha.
   const RgbaView view{kept.image.pixels.data(), sharp.width, sharp.height,
                       static_cast<std::size_t>(sharp.width) * 4};
@@ -384,10 +369,59 @@ PdfDoc::SharpFirst PdfDoc::thumbnailFromSharp(const DocRequest& request, PageIma
     recyclePageBuffer(std::move(kept.image.pixels));
     return SharpFirst::Failed;
   }
-  if (request.transparent) {
+  if (request.transparent)
     premultiplyPixels(out.pixels.data(), static_cast<std::size_t>(request.width) * request.height);
+  keep(std::move(kept));
+  return SharpFirst::Done;
+}
+
+// Nothing is known of the document yet: the quick thumbnail's time tells whether the sharp
+// picture is cheap (a page of text) or not (a scan, whose thumbnail alone takes long).
+PdfDoc::SharpFirst PdfDoc::quickThumbnailThenSharp(const DocRequest& request, PageImage& out,
+                                                   const CancelCheck& cancel) {
+  const double start = monotonicSeconds();
+  if (!renderStraight(request, out, cancel)) return SharpFirst::Failed;
+  const double seconds = monotonicSeconds() - start;
+  if (request.transparent)
+    premultiplyPixels(out.pixels.data(), static_cast<std::size_t>(request.width) * request.height);
+  // A quick render draws kQuickOversample^2 times the thumbnail's pixels. Its time per pixel
+  // stands for the document's until a full render is timed.
+  const double pixels =
+      static_cast<double>(request.width) * request.height * kQuickOversample * kQuickOversample;
+  secondsPerPixel_ = seconds / pixels;
+  const DocRequest& sharp = *request.followUp;
+  KeptSharp kept;
+  if (predictedSeconds(sharp) <= kCheapSharpSeconds &&
+      renderForKeeping(sharp, kept, 2 * kCheapSharpSeconds, cancel) == SharpFirst::Done) {
+    keep(std::move(kept));
+  }
+  return SharpFirst::Done;  // the thumbnail is there, whatever became of the sharp picture
+}
+
+PdfDoc::SharpFirst PdfDoc::renderForKeeping(const DocRequest& sharp, KeptSharp& kept,
+                                            double limit, const CancelCheck& cancel) {
+  const double start = monotonicSeconds();
+  bool cancelled = false, overTime = false;
+  const CancelCheck timed = [&]() {
+    cancelled = cancel && cancel();
+    overTime = !cancelled && monotonicSeconds() - start > limit;
+    return cancelled || overTime;
+  };
+  kept.request = sharp;
+  kept.request.followUp = nullptr;
+  if (renderStraight(sharp, kept.image, timed)) return SharpFirst::Done;
+  recyclePageBuffer(std::move(kept.image.pixels));
+  if (cancelled) return SharpFirst::Failed;
+  // Given up, the render counts as taking at least this long for the page and the document:
+  // their next thumbnails come first without trying.
+  if (overTime) noteFullRender(sharp, monotonicSeconds() - start);
+  return SharpFirst::NotTried;  // the thumbnail alone, the quick way
+}
+
+void PdfDoc::keep(KeptSharp&& kept) {
+  if (kept.request.transparent) {
     premultiplyPixels(kept.image.pixels.data(),
-                      static_cast<std::size_t>(sharp.width) * sharp.height);
+                      static_cast<std::size_t>(kept.request.width) * kept.request.height);
   }
   PageImage older;
   if (takeKeptSharp(kept.request, older)) recyclePageBuffer(std::move(older.pixels));
@@ -396,7 +430,6 @@ PdfDoc::SharpFirst PdfDoc::thumbnailFromSharp(const DocRequest& request, PageIma
     recyclePageBuffer(std::move(keptSharp_.back().image.pixels));
     keptSharp_.pop_back();
   }
-  return SharpFirst::Done;
 }
 
 bool PdfDoc::render(const DocRequest& request, PageImage& out, const CancelCheck& cancel) {

@@ -15,10 +15,12 @@
 // for the render that asks for it next (hasDecoded). One engine render serves both, and the
 // loader hands both out in the same pass. Cheap means predicted to take at most
 // kCheapSharpSeconds from the time per pixel of the page's last full render, else of the
-// document's last one. With nothing known (the document's first page) the sharp render is
-// tried and given up after kCheapSharpSeconds; the thumbnail is then drawn the quick way, and
-// the time spent marks the page and the document expensive. An expensive page keeps the
-// thumbnail-first order: its thumbnail comes fast and its sharp picture follows on its own.
+// document's last one. With nothing known (the document's first thumbnail) the thumbnail is
+// drawn the quick way and timed, and the sharp picture is rendered and kept straight after it
+// when that time says cheap. A sharp render tried for a thumbnail is given up after twice
+// kCheapSharpSeconds, which marks its page and the document expensive; the thumbnail is then
+// drawn the quick way. An expensive page keeps the thumbnail-first order: its thumbnail comes
+// fast and its sharp picture follows on its own.
 #include <cstdint>
 #include <cstdio>
 #include <list>
@@ -59,8 +61,8 @@ inline bool quickRender(const DocRequest& r) {
 constexpr int kQuickOversample = 2;
 constexpr int kFullFlags = pdfium::kRenderAnnotations;
 
-// A sharp render predicted to take at most this long is rendered before its thumbnail. One
-// predicted cheap is given up at twice this, one without a prediction at this.
+// A sharp render predicted to take at most this long is rendered with its thumbnail, and
+// given up at twice this.
 constexpr double kCheapSharpSeconds = 0.05;
 // Sharp images kept for the renders that follow their thumbnails: at most this many, each of
 // at most kKeptSharpPixels (a larger sharp picture is never rendered first).
@@ -105,6 +107,14 @@ class PdfDoc final : public Doc {
   // The thumbnail `request` scaled down from its follow-up, rendered now when cheap.
   SharpFirst thumbnailFromSharp(const DocRequest& request, PageImage& out,
                                 const CancelCheck& cancel);
+  // The quick thumbnail, timed, then its follow-up rendered and kept when that time says cheap.
+  SharpFirst quickThumbnailThenSharp(const DocRequest& request, PageImage& out,
+                                     const CancelCheck& cancel);
+  // Renders `sharp` (straight alpha) into `kept`, given up after `limit` seconds (NotTried).
+  SharpFirst renderForKeeping(const DocRequest& sharp, KeptSharp& kept, double limit,
+                              const CancelCheck& cancel);
+  // Premultiplies a transparent image and keeps it, most recent first.
+  void keep(KeptSharp&& kept);
   // Seconds a full render of `request` is expected to take; negative when nothing is known.
   double predictedSeconds(const DocRequest& request) const;
   void noteFullRender(const DocRequest& request, double seconds);

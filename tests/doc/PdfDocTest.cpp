@@ -455,9 +455,11 @@ DocRequest withFollowUp(DocRequest thumb, const DocRequest& sharp) {
   return thumb;
 }
 
-// A cheap page's thumbnail is scaled down from its sharp render, which is kept for the
-// request that follows: one engine render for both, on white or transparent paper.
-TEST_F(PdfDocTest, ACheapPagesThumbnailComesFromItsSharpRender) {
+// A cheap page's sharp picture is rendered with its thumbnail and kept for the request that
+// follows. The document's first thumbnail is drawn the quick way, its time saying the sharp
+// picture is cheap; once a full render is timed, the thumbnail is scaled down from the sharp
+// render: one engine render for both. On white or transparent paper.
+TEST_F(PdfDocTest, ACheapPagesSharpPictureComesWithItsThumbnail) {
   struct Case {
     const char* what;
     const char* colour;
@@ -470,28 +472,34 @@ TEST_F(PdfDocTest, ACheapPagesThumbnailComesFromItsSharpRender) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto doc = open(std::string("FAKEPDF\npage 100 50 colour ") + c.colour + "\n");
+    auto doc = open(std::string("FAKEPDF\npage 100 50 colour ") + c.colour +
+                    "\npage 100 50 colour " + c.colour + "\n");
     ASSERT_TRUE(doc);
-    const DocRequest sharp = request(0, 400, 200, 0, 0, 1, 1, c.transparent);
-    const FakePdfiumStats before = fake().stats();
-    PageImage thumb;
-    ASSERT_TRUE(doc->render(withFollowUp(request(0, 64, 32, 0, 0, 1, 1, c.transparent), sharp),
-                            thumb, {}));
-    EXPECT_EQ(fake().stats().startCalls - before.startCalls, 1);
-    EXPECT_EQ(fake().stats().lastFlags, kFullFlags) << "drawn at the sharp picture's quality";
-    ASSERT_EQ(thumb.width, 64);
-    ASSERT_EQ(thumb.height, 32);
-    EXPECT_EQ(pixelAt(thumb, 0, 0), c.pixel);
-    EXPECT_EQ(pixelAt(thumb, 63, 31), c.pixel);
-    EXPECT_TRUE(doc->hasDecoded(sharp));
-    EXPECT_FALSE(doc->hasDecoded(request(0, 400, 200, 0, 0, 1, 1, !c.transparent)));
-    PageImage image;
-    ASSERT_TRUE(doc->render(sharp, image, {}));
-    EXPECT_EQ(fake().stats().startCalls - before.startCalls, 1) << "the sharp image was kept";
-    ASSERT_EQ(image.width, 400);
-    ASSERT_EQ(image.pixels.size(), 400u * 200 * 4);
-    EXPECT_EQ(pixelAt(image, 399, 199), c.pixel);
-    EXPECT_FALSE(doc->hasDecoded(sharp)) << "handed out once";
+    for (int page : {0, 1}) {
+      SCOPED_TRACE(page == 0 ? "the first page: quick thumbnail, then the sharp render"
+                             : "the next page: the thumbnail scaled from the sharp render");
+      const DocRequest sharp = request(page, 400, 200, 0, 0, 1, 1, c.transparent);
+      const FakePdfiumStats before = fake().stats();
+      PageImage thumb;
+      ASSERT_TRUE(doc->render(
+          withFollowUp(request(page, 64, 32, 0, 0, 1, 1, c.transparent), sharp), thumb, {}));
+      const int renders = page == 0 ? 2 : 1;
+      EXPECT_EQ(fake().stats().startCalls - before.startCalls, renders);
+      EXPECT_EQ(fake().stats().lastFlags, kFullFlags) << "the last render is the sharp one";
+      ASSERT_EQ(thumb.width, 64);
+      ASSERT_EQ(thumb.height, 32);
+      EXPECT_EQ(pixelAt(thumb, 0, 0), c.pixel);
+      EXPECT_EQ(pixelAt(thumb, 63, 31), c.pixel);
+      EXPECT_TRUE(doc->hasDecoded(sharp));
+      EXPECT_FALSE(doc->hasDecoded(request(page, 400, 200, 0, 0, 1, 1, !c.transparent)));
+      PageImage image;
+      ASSERT_TRUE(doc->render(sharp, image, {}));
+      EXPECT_EQ(fake().stats().startCalls - before.startCalls, renders) << "the image was kept";
+      ASSERT_EQ(image.width, 400);
+      ASSERT_EQ(image.pixels.size(), 400u * 200 * 4);
+      EXPECT_EQ(pixelAt(image, 399, 199), c.pixel);
+      EXPECT_FALSE(doc->hasDecoded(sharp)) << "handed out once";
+    }
   }
 }
 
@@ -510,13 +518,15 @@ TEST_F(PdfDocTest, AnExpensivePageKeepsItsThumbnailFirst) {
   };
   auto sharp = [](int page) { return request(page, 400, 200); };
   const Case cases[] = {
-      {"the document's first page, nothing known: the sharp render given up",
-       withFollowUp(request(0, 64, 32), sharp(0)), 2, false},
-      {"the same page again: not tried", withFollowUp(request(0, 64, 32), sharp(0)), 1, false},
-      {"another page: the document's last render says expensive",
+      {"the document's first page: its quick thumbnail took long",
+       withFollowUp(request(0, 64, 32), sharp(0)), 1, false},
+      {"another page: the document's time says expensive",
        withFollowUp(request(1, 64, 32), sharp(1)), 1, false},
       {"a page whose own full render was fast", withFollowUp(request(2, 64, 32), sharp(2)), 1,
        true, true},
+      {"a slow page after a fast one: the sharp render given up",
+       withFollowUp(request(1, 64, 32), sharp(1)), 2, false},
+      {"the same page again: not tried", withFollowUp(request(1, 64, 32), sharp(1)), 1, false},
       {"a follow-up of another region", withFollowUp(request(2, 64, 32), request(2, 400, 100, 0,
        0, 1, 0.5f)), 1, false},
   };

@@ -91,10 +91,11 @@ std::vector<RequestKind> kindsOf(const std::deque<PageResult>& results) {
   return kinds;
 }
 
-// A page on screen asks for its thumbnail and its sharp picture. A cheap page gets both from
-// one engine render in one pass; an expensive one gets its thumbnail alone first.
-TEST_F(LoaderPdf, ACheapPageGetsBothImagesFromOneRenderAnExpensiveOneItsThumbnailFirst) {
-  auto ch = openChannel("FAKEPDF\npage 100 50\npage 100 50 slow\n");
+// A page on screen asks for its thumbnail and its sharp picture. A cheap page gets both in
+// one pass: the document's first page from a quick thumbnail render and the sharp render, a
+// later one from one engine render. An expensive page gets its thumbnail alone first.
+TEST_F(LoaderPdf, ACheapPageGetsBothImagesInOnePassAnExpensiveOneItsThumbnailFirst) {
+  auto ch = openChannel("FAKEPDF\npage 100 50\npage 100 50\npage 100 50 slow\n");
   const int32_t gen = published(*ch).docGen;
   using Kinds = std::vector<RequestKind>;
   const Kinds both{RequestKind::Thumb, RequestKind::Sharp};
@@ -106,8 +107,9 @@ TEST_F(LoaderPdf, ACheapPageGetsBothImagesFromOneRenderAnExpensiveOneItsThumbnai
     int firstPassRenders;  // -1: not counted
   };
   const Case cases[] = {
-      {"cheap page", 0, both, {}, 1},
-      {"expensive page", 1, {RequestKind::Thumb}, {RequestKind::Sharp}, -1},
+      {"the document's first page", 0, both, {}, 2},
+      {"a cheap page", 1, both, {}, 1},
+      {"an expensive page", 2, {RequestKind::Thumb}, {RequestKind::Sharp}, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
