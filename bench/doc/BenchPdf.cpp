@@ -87,6 +87,7 @@ struct BarePage {
 // "File" to the first page's images, in ms; -1 for one that did not come.
 struct FirstPage {
   double thumbMs = -1, sharpMs = -1;
+  double askMs = -1;  // the frame that asked for them
 };
 
 // What the bare engine does for the first sharp page: open the file, read every page size,
@@ -185,6 +186,7 @@ FirstPage fileToFirstPage(PdfEngine& engine, const std::string& path, int thumbW
                       request(0, RequestKind::Sharp, sharpW, sharpH, 1),
                       request(1, RequestKind::Sharp, sharpW, sharpH, 3)};
         asked = wake = true;
+        times.askMs = (now - t0) * 1000.0;
       }
       for (const PageResult& result : ch->results) {
         // The texture cache holds it now: the next frame's lists leave it out.
@@ -209,7 +211,7 @@ void printFirstPageRows(PdfEngine& engine, const std::string& label, const std::
                         int thumbW, int thumbH, int sharpW, int sharpH, int runs) {
   fileToFirstPage(engine, path, thumbW, thumbH, sharpW, sharpH);  // fonts and caches warm
   // Taken in turns, so that a change of load on the machine touches both alike.
-  std::vector<double> bareMs, thumbMs, sharpMs;
+  std::vector<double> bareMs, thumbMs, sharpMs, askedSharpMs;
   for (int i = 0; i < runs; ++i) {
     const double t0 = monotonicSeconds();
     bareFirstPage(engine.api(), path, sharpW, sharpH);
@@ -217,6 +219,7 @@ void printFirstPageRows(PdfEngine& engine, const std::string& label, const std::
     const FirstPage f = fileToFirstPage(engine, path, thumbW, thumbH, sharpW, sharpH);
     thumbMs.push_back(f.thumbMs < 0 ? 1e9 : f.thumbMs);
     sharpMs.push_back(f.sharpMs < 0 ? 1e9 : f.sharpMs);
+    askedSharpMs.push_back(f.sharpMs < 0 ? 1e9 : f.sharpMs - f.askMs);
   }
   auto timing = [](std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());
@@ -227,6 +230,7 @@ void printFirstPageRows(PdfEngine& engine, const std::string& label, const std::
   printRow(label + ": bare open + sizes + page 1 " + size + " (floor)", floor, nullptr);
   printRow(label + ": \"File\" -> first thumbnail in the channel", timing(thumbMs), &floor);
   printRow(label + ": \"File\" -> sharp page 1 in the channel", timing(sharpMs), &floor);
+  printRow(label + ": first frame's request -> sharp page 1", timing(askedSharpMs), &floor);
 }
 
 // A slide of a talk: title bar, lines of text, a chart.
