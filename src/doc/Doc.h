@@ -120,6 +120,9 @@ class Doc {
   // True when the request can be rendered from pixels the document already holds, so that
   // rendering it costs only scaling (no file read, no decode).
   virtual bool hasDecoded(const DocRequest& request) { return false; }
+  // True when the request is expected to render within a few tens of milliseconds, so that it
+  // may run straight after its thumbnail as a decoded one does.
+  virtual bool rendersQuickly(const DocRequest& request) { return false; }
 };
 
 using DocPtr = std::unique_ptr<Doc>;

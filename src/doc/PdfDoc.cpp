@@ -314,6 +314,7 @@ bool PdfDoc::renderStraight(const DocRequest& request, PageImage& out,
 }
 
 void PdfDoc::noteFullRender(const DocRequest& request, double seconds) {
+  quickSharp_ = DocRequest();  // timed renders predict from now on
   const double perPixel = seconds / (static_cast<double>(request.width) * request.height);
   secondsPerPixel_ = perPixel;
   try {
@@ -375,27 +376,26 @@ PdfDoc::SharpFirst PdfDoc::thumbnailFromSharp(const DocRequest& request, PageIma
   return SharpFirst::Done;
 }
 
-// Nothing is known of the document yet: the quick thumbnail's time tells whether the sharp
-// picture is cheap (a page of text) or not (a scan, whose thumbnail alone takes long).
+// No full render of the document is timed yet: the quick thumbnail's own time tells whether
+// the sharp picture renders quickly (a page of text) or not (a scan, whose thumbnail alone
+// takes long). Its time is mostly the page's load, not pixels: scaled by the pixel ratio it
+// predicts several times what a text page's sharp render takes, so it is compared as it is.
+// The thumbnail goes out first; the loader runs the sharp render straight after it.
 PdfDoc::SharpFirst PdfDoc::quickThumbnailThenSharp(const DocRequest& request, PageImage& out,
                                                    const CancelCheck& cancel) {
   const double start = monotonicSeconds();
   if (!renderStraight(request, out, cancel)) return SharpFirst::Failed;
-  const double seconds = monotonicSeconds() - start;
+  if (monotonicSeconds() - start <= kCheapSharpSeconds) {
+    quickSharp_ = *request.followUp;
+    quickSharp_.followUp = nullptr;
+  }
   if (request.transparent)
     premultiplyPixels(out.pixels.data(), static_cast<std::size_t>(request.width) * request.height);
-  // A quick render draws kQuickOversample^2 times the thumbnail's pixels. Its time per pixel
-  // stands for the document's until a full render is timed.
-  const double pixels =
-      static_cast<double>(request.width) * request.height * kQuickOversample * kQuickOversample;
-  secondsPerPixel_ = seconds / pixels;
-  const DocRequest& sharp = *request.followUp;
-  KeptSharp kept;
-  if (predictedSeconds(sharp) <= kCheapSharpSeconds &&
-      renderForKeeping(sharp, kept, 2 * kCheapSharpSeconds, cancel) == SharpFirst::Done) {
-    keep(std::move(kept));
-  }
-  return SharpFirst::Done;  // the thumbnail is there, whatever became of the sharp picture
+  return SharpFirst::Done;
+}
+
+bool PdfDoc::rendersQuickly(const DocRequest& request) {
+  return quickSharp_.width > 0 && sameImageRequest(quickSharp_, request);
 }
 
 PdfDoc::SharpFirst PdfDoc::renderForKeeping(const DocRequest& sharp, KeptSharp& kept,

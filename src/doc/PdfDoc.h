@@ -15,12 +15,13 @@
 // for the render that asks for it next (hasDecoded). One engine render serves both, and the
 // loader hands both out in the same pass. Cheap means predicted to take at most
 // kCheapSharpSeconds from the time per pixel of the page's last full render, else of the
-// document's last one. With nothing known (the document's first thumbnail) the thumbnail is
-// drawn the quick way and timed, and the sharp picture is rendered and kept straight after it
-// when that time says cheap. A sharp render tried for a thumbnail is given up after twice
-// kCheapSharpSeconds, which marks its page and the document expensive; the thumbnail is then
-// drawn the quick way. An expensive page keeps the thumbnail-first order: its thumbnail comes
-// fast and its sharp picture follows on its own.
+// document's last one. Before any full render of the document is timed, the thumbnail is
+// drawn the quick way and timed; when that took at most kCheapSharpSeconds, the sharp picture
+// renders quickly (rendersQuickly) and the loader runs it straight after the thumbnail, in the
+// same pass. A sharp render tried for a thumbnail is given up after twice kCheapSharpSeconds,
+// which marks its page and the document expensive; the thumbnail is then drawn the quick way.
+// An expensive page keeps the thumbnail-first order: its thumbnail comes fast and its sharp
+// picture follows on its own.
 #include <cstdint>
 #include <cstdio>
 #include <list>
@@ -93,6 +94,9 @@ class PdfDoc final : public Doc {
   int findPage(const std::string&) override { return -1; }
   // True for a sharp picture rendered for its thumbnail and not handed out yet.
   bool hasDecoded(const DocRequest& request) override;
+  // True for the follow-up of the document's last quick thumbnail, when that one was quick and
+  // no full render has been timed since.
+  bool rendersQuickly(const DocRequest& request) override;
 
  private:
   // A sharp picture rendered before its thumbnail, premultiplied when transparent.
@@ -107,7 +111,7 @@ class PdfDoc final : public Doc {
   // The thumbnail `request` scaled down from its follow-up, rendered now when cheap.
   SharpFirst thumbnailFromSharp(const DocRequest& request, PageImage& out,
                                 const CancelCheck& cancel);
-  // The quick thumbnail, timed, then its follow-up rendered and kept when that time says cheap.
+  // The quick thumbnail, timed: when it was quick, its follow-up renders quickly.
   SharpFirst quickThumbnailThenSharp(const DocRequest& request, PageImage& out,
                                      const CancelCheck& cancel);
   // Renders `sharp` (straight alpha) into `kept`, given up after `limit` seconds (NotTried).
@@ -153,6 +157,7 @@ class PdfDoc final : public Doc {
   std::unordered_map<int, double> pageSecondsPerPixel_;
   double secondsPerPixel_ = -1.0;
   std::list<KeptSharp> keptSharp_;  // most recent first
+  DocRequest quickSharp_;  // see rendersQuickly; width 0: none
 };
 
 }  // namespace vexo

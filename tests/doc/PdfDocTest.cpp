@@ -455,10 +455,10 @@ DocRequest withFollowUp(DocRequest thumb, const DocRequest& sharp) {
   return thumb;
 }
 
-// A cheap page's sharp picture is rendered with its thumbnail and kept for the request that
-// follows. The document's first thumbnail is drawn the quick way, its time saying the sharp
-// picture is cheap; once a full render is timed, the thumbnail is scaled down from the sharp
-// render: one engine render for both. On white or transparent paper.
+// A cheap page's sharp picture comes with its thumbnail. The document's first thumbnail is
+// drawn the quick way, and its time says the sharp picture renders quickly; once a full render
+// is timed, the thumbnail is scaled down from the sharp render, which is kept for the request
+// that follows: one engine render for both. On white or transparent paper.
 TEST_F(PdfDocTest, ACheapPagesSharpPictureComesWithItsThumbnail) {
   struct Case {
     const char* what;
@@ -475,26 +475,28 @@ TEST_F(PdfDocTest, ACheapPagesSharpPictureComesWithItsThumbnail) {
     auto doc = open(std::string("FAKEPDF\npage 100 50 colour ") + c.colour +
                     "\npage 100 50 colour " + c.colour + "\n");
     ASSERT_TRUE(doc);
-    for (int page : {0, 1}) {
-      SCOPED_TRACE(page == 0 ? "the first page: quick thumbnail, then the sharp render"
-                             : "the next page: the thumbnail scaled from the sharp render");
+    for (const bool first : {true, false}) {
+      SCOPED_TRACE(first ? "the first page: a quick thumbnail, then the sharp render"
+                         : "the next page: the thumbnail scaled from the sharp render");
+      const int page = first ? 0 : 1;
       const DocRequest sharp = request(page, 400, 200, 0, 0, 1, 1, c.transparent);
       const FakePdfiumStats before = fake().stats();
       PageImage thumb;
       ASSERT_TRUE(doc->render(
           withFollowUp(request(page, 64, 32, 0, 0, 1, 1, c.transparent), sharp), thumb, {}));
-      const int renders = page == 0 ? 2 : 1;
-      EXPECT_EQ(fake().stats().startCalls - before.startCalls, renders);
-      EXPECT_EQ(fake().stats().lastFlags, kFullFlags) << "the last render is the sharp one";
+      EXPECT_EQ(fake().stats().startCalls - before.startCalls, 1);
+      EXPECT_EQ(fake().stats().lastFlags, first ? kQuickFlags : kFullFlags);
       ASSERT_EQ(thumb.width, 64);
       ASSERT_EQ(thumb.height, 32);
       EXPECT_EQ(pixelAt(thumb, 0, 0), c.pixel);
       EXPECT_EQ(pixelAt(thumb, 63, 31), c.pixel);
-      EXPECT_TRUE(doc->hasDecoded(sharp));
-      EXPECT_FALSE(doc->hasDecoded(request(page, 400, 200, 0, 0, 1, 1, !c.transparent)));
+      EXPECT_EQ(doc->hasDecoded(sharp), !first);
+      EXPECT_TRUE(doc->hasDecoded(sharp) || doc->rendersQuickly(sharp));
+      const DocRequest otherPaper = request(page, 400, 200, 0, 0, 1, 1, !c.transparent);
+      EXPECT_FALSE(doc->hasDecoded(otherPaper) || doc->rendersQuickly(otherPaper));
       PageImage image;
       ASSERT_TRUE(doc->render(sharp, image, {}));
-      EXPECT_EQ(fake().stats().startCalls - before.startCalls, renders) << "the image was kept";
+      EXPECT_EQ(fake().stats().startCalls - before.startCalls, first ? 2 : 1);
       ASSERT_EQ(image.width, 400);
       ASSERT_EQ(image.pixels.size(), 400u * 200 * 4);
       EXPECT_EQ(pixelAt(image, 399, 199), c.pixel);
@@ -520,7 +522,7 @@ TEST_F(PdfDocTest, AnExpensivePageKeepsItsThumbnailFirst) {
   const Case cases[] = {
       {"the document's first page: its quick thumbnail took long",
        withFollowUp(request(0, 64, 32), sharp(0)), 1, false},
-      {"another page: the document's time says expensive",
+      {"another page: its quick thumbnail took long too",
        withFollowUp(request(1, 64, 32), sharp(1)), 1, false},
       {"a page whose own full render was fast", withFollowUp(request(2, 64, 32), sharp(2)), 1,
        true, true},
@@ -543,6 +545,7 @@ TEST_F(PdfDocTest, AnExpensivePageKeepsItsThumbnailFirst) {
     EXPECT_EQ(fake().stats().lastFlags, c.sharpKept ? kFullFlags : kQuickFlags);
     EXPECT_EQ(pixelAt(thumb, 32, 16), (std::vector<uint8_t>{255, 0, 0, 255}));
     EXPECT_EQ(doc->hasDecoded(*c.thumb.followUp), c.sharpKept);
+    EXPECT_FALSE(doc->rendersQuickly(*c.thumb.followUp));
   }
 }
 

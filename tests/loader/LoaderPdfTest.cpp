@@ -92,8 +92,9 @@ std::vector<RequestKind> kindsOf(const std::deque<PageResult>& results) {
 }
 
 // A page on screen asks for its thumbnail and its sharp picture. A cheap page gets both in
-// one pass: the document's first page from a quick thumbnail render and the sharp render, a
-// later one from one engine render. An expensive page gets its thumbnail alone first.
+// one pass: the document's first page from a quick thumbnail render followed by the sharp
+// render, a later one from one engine render. An expensive page gets its thumbnail alone
+// first.
 TEST_F(LoaderPdf, ACheapPageGetsBothImagesInOnePassAnExpensiveOneItsThumbnailFirst) {
   auto ch = openChannel("FAKEPDF\npage 100 50\npage 100 50\npage 100 50 slow\n");
   const int32_t gen = published(*ch).docGen;
