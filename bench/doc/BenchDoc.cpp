@@ -6,7 +6,8 @@
 // library decode, and the cost of turning a Display P3 JPEG into sRGB beside its decode.
 //
 // Usage: bench_doc [scratch folder]   (default: a new folder under the system temp folder)
-//        bench_doc --pdf               only the PDF rows (page renders beside the bare engine)
+//        bench_doc --pdf               only the PDF rows (page renders, and "File" to page 1
+//                                      through a loader, beside the bare engine)
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
