@@ -7,7 +7,8 @@
 // scaler beside the stb_image_resize path it replaced.
 //
 // Usage: bench_doc [scratch folder]   (default: a new folder under the system temp folder)
-//        bench_doc --pdf               only the PDF rows (page renders beside the bare engine)
+//        bench_doc --pdf               only the PDF rows (page renders, and "File" to page 1
+//                                      through a loader, beside the bare engine)
 //        bench_doc --scale             only the scaling rows (ours beside stb_image_resize)
 #include <algorithm>
 #include <cstdio>

@@ -1,9 +1,12 @@
 #include "BenchPdf.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <turbojpeg.h>
@@ -11,7 +14,10 @@
 #include "PdfWriter.h"
 #include "doc/PageBuffers.h"
 #include "doc/PdfDoc.h"
+#include "loader/Channel.h"
+#include "loader/Loader.h"
 #include "util/Clock.h"
+#include "util/Files.h"
 
 namespace vexo::bench {
 #ifdef VEXO_PDF_ENGINE
@@ -77,6 +83,155 @@ struct BarePage {
     });
   }
 };
+
+// "File" to the first page's images, in ms; -1 for one that did not come.
+struct FirstPage {
+  double thumbMs = -1, sharpMs = -1;
+  double askMs = -1;  // the frame that asked for them
+};
+
+// What the bare engine does for the first sharp page: open the file, read every page size,
+// load page 1, render it at the sharp size.
+void bareFirstPage(const pdfium::Functions& api, const std::string& path, int w, int h) {
+  std::FILE* file = openForRead(path);
+  pdfium::FileAccess access{};
+  access.fileLength = static_cast<unsigned long>(fileSize(path));
+  access.getBlock = [](void* param, unsigned long position, unsigned char* buffer,
+                       unsigned long count) -> int {
+    auto* f = static_cast<std::FILE*>(param);
+    return seekFile(f, static_cast<int64_t>(position)) &&
+           std::fread(buffer, 1, count, f) == count;
+  };
+  access.param = file;
+  pdfium::Document document = api.loadCustomDocument(&access, "");
+  const int pages = api.getPageCount(document);
+  for (int i = 0; i < pages; ++i) {
+    pdfium::SizeF size;
+    api.getPageSizeByIndexF(document, i, &size);
+  }
+  pdfium::Page page = api.loadPage(document, 0);
+  std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
+  pdfium::Bitmap bitmap = api.bitmapCreateEx(w, h, pdfium::kBitmapBgra, pixels.data(), w * 4);
+  api.bitmapFillRect(bitmap, 0, 0, w, h, 0xFFFFFFFFu);
+  api.renderPageBitmap(bitmap, page, 0, 0, w, h, 0, pdfium::kRenderAnnotations);
+  api.bitmapDestroy(bitmap);
+  api.closePage(page);
+  api.closeDocument(document);
+  std::fclose(file);
+}
+
+// A drawing player on a loader of its own: "File" is set, and at each frame (60 per second)
+// the player asks, once the document is published, what its first frame asks for a
+// one-page layout (the thumbnail and sharp picture of page 1, the next page's thumbnail and
+// sharp picture) and takes the results. The times are those at which page 1's images reach
+// the channel: the wait for the frame that asks counts; the wait for the frame that takes
+// them (under 17 ms) and the upload do not.
+FirstPage fileToFirstPage(PdfEngine& engine, const std::string& path, int thumbW, int thumbH,
+                          int sharpW, int sharpH) {
+  Loader::Options options;
+  options.opener = [&engine](const OpenRequest& r, DocStatus& status, std::string&) {
+    return openPdfDoc(engine, r.path, r.password, status);
+  };
+  options.startsThread = false;
+  Loader loader(std::move(options));
+  std::thread thread([&loader] { loader.loop(); });
+  std::shared_ptr<Channel> ch = makeChannel(kModeDocument, nullptr, nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const double t0 = monotonicSeconds();
+  {
+    std::lock_guard<std::mutex> lock(ch->mutex);
+    ch->path = path;
+    ++ch->openSerial;
+    ch->loading = true;
+  }
+  loader.registerChannel(ch);
+  loader.wakeLoader();
+  FirstPage times;
+  bool asked = false;
+  // Results are noticed as they reach the channel (looked at every half millisecond); the
+  // player takes them at its next frame.
+  auto noteArrivals = [&] {
+    std::lock_guard<std::mutex> lock(ch->mutex);
+    for (const PageResult& result : ch->results) {
+      if (result.page != 0 || result.failed) continue;
+      double& at = result.kind == RequestKind::Thumb ? times.thumbMs : times.sharpMs;
+      if (at < 0) at = (monotonicSeconds() - t0) * 1000.0;
+    }
+  };
+  for (int frame = 1; frame <= 600 && (times.thumbMs < 0 || times.sharpMs < 0); ++frame) {
+    const auto frameStart = start + std::chrono::microseconds(frame * 16667);
+    while (std::chrono::steady_clock::now() < frameStart) {
+      noteArrivals();
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    noteArrivals();
+    const double now = monotonicSeconds();
+    ch->lastFrameTime.store(now);
+    bool wake = false;
+    {
+      std::lock_guard<std::mutex> lock(ch->mutex);
+      if (!asked && ch->docGen > 0 && !ch->loading && ch->publishedSerial == ch->openSerial) {
+        auto request = [&](int page, RequestKind kind, int w, int h, int priority) {
+          PageRequest r;
+          r.docGen = ch->docGen;
+          r.page = page;
+          r.kind = kind;
+          r.width = w;
+          r.height = h;
+          r.priority = priority;
+          return r;
+        };
+        ch->urgent = {request(0, RequestKind::Thumb, thumbW, thumbH, 0),
+                      request(1, RequestKind::Thumb, thumbW, thumbH, 1),
+                      request(0, RequestKind::Sharp, sharpW, sharpH, 1),
+                      request(1, RequestKind::Sharp, sharpW, sharpH, 3)};
+        asked = wake = true;
+        times.askMs = (now - t0) * 1000.0;
+      }
+      for (const PageResult& result : ch->results) {
+        // The texture cache holds it now: the next frame's lists leave it out.
+        auto& urgent = ch->urgent;
+        urgent.erase(std::remove_if(urgent.begin(), urgent.end(),
+                                    [&](const PageRequest& r) { return sameRequest(r, result); }),
+                     urgent.end());
+        wake = true;
+      }
+      ch->results.clear();
+    }
+    if (wake) loader.wakeLoader();
+  }
+  loader.stopLoopForTesting();
+  thread.join();
+  return times;
+}
+
+// Rows for one page kind: the bare engine beside "File" to its first thumbnail and to its
+// sharp picture through the loader, in the same run.
+void printFirstPageRows(PdfEngine& engine, const std::string& label, const std::string& path,
+                        int thumbW, int thumbH, int sharpW, int sharpH, int runs) {
+  fileToFirstPage(engine, path, thumbW, thumbH, sharpW, sharpH);  // fonts and caches warm
+  // Taken in turns, so that a change of load on the machine touches both alike.
+  std::vector<double> bareMs, thumbMs, sharpMs, askedSharpMs;
+  for (int i = 0; i < runs; ++i) {
+    const double t0 = monotonicSeconds();
+    bareFirstPage(engine.api(), path, sharpW, sharpH);
+    bareMs.push_back((monotonicSeconds() - t0) * 1000.0);
+    const FirstPage f = fileToFirstPage(engine, path, thumbW, thumbH, sharpW, sharpH);
+    thumbMs.push_back(f.thumbMs < 0 ? 1e9 : f.thumbMs);
+    sharpMs.push_back(f.sharpMs < 0 ? 1e9 : f.sharpMs);
+    askedSharpMs.push_back(f.sharpMs < 0 ? 1e9 : f.sharpMs - f.askMs);
+  }
+  auto timing = [](std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    return Timing{ms.front(), ms[ms.size() / 2]};
+  };
+  const Timing floor = timing(bareMs);
+  const std::string size = std::to_string(sharpW) + "x" + std::to_string(sharpH);
+  printRow(label + ": bare open + sizes + page 1 " + size + " (floor)", floor, nullptr);
+  printRow(label + ": \"File\" -> first thumbnail in the channel", timing(thumbMs), &floor);
+  printRow(label + ": \"File\" -> sharp page 1 in the channel", timing(sharpMs), &floor);
+  printRow(label + ": first frame's request -> sharp page 1", timing(askedSharpMs), &floor);
+}
 
 // A slide of a talk: title bar, lines of text, a chart.
 pdfgen::Page talkPage() {
@@ -186,6 +341,17 @@ void runPdfRows(const std::filesystem::path& root) {
     printRow("scanned A4 page, 226x320: PdfDoc thumbnail render", quick, &floor);
   }
 
+  // "File" to page 1 of a talk (text slides) and of a scan (one image per page), as a
+  // 1920 x 1080 output shows them.
+  {
+    const std::string talk = (root / "first-talk.pdf").string();
+    pdfgen::writeFile(talk, pdfgen::makePdf({talkPage(), talkPage()}));
+    printFirstPageRows(engine, "slide", talk, 320, 180, 1920, 1080, 9);
+    const std::string scan = (root / "first-scan.pdf").string();
+    pdfgen::writeFile(scan, pdfgen::makePdf({scannedPage(), scannedPage()}));
+    printFirstPageRows(engine, "scan", scan, 226, 320, 764, 1080, 9);
+  }
+
   // Opening a document of 1,000 pages: every page size read once.
   {
     std::vector<pdfgen::Page> pages(1000, talkPage());
@@ -197,7 +363,8 @@ void runPdfRows(const std::filesystem::path& root) {
     });
     printRow("open a 1,000-page PDF (page count and sizes)", open, nullptr);
   }
-  std::printf("ratio: median / floor median, %d runs (5 for the scanned page and the opening)\n",
+  std::printf("ratio: median / floor median, %d runs (5 for the scanned page and the opening, 9\n"
+              "for \"File\" to page 1: a loader, and a player asking at its first 60 fps frame)\n",
               runs);
 #endif
 }

@@ -38,7 +38,8 @@ struct DocRequest {
   // A larger picture of the same page wanted soon after this one (the page's sharp picture
   // when this is its thumbnail), or null. A document that can produce both from one decode at
   // little extra cost may decode at the scale that one needs and keep the decode for it (see
-  // hasDecoded).
+  // hasDecoded); one whose follow-up renders quickly may render it first, scale the thumbnail
+  // down from it and keep it.
   std::shared_ptr<const DocRequest> followUp;
 };
 
@@ -119,6 +120,9 @@ class Doc {
   // True when the request can be rendered from pixels the document already holds, so that
   // rendering it costs only scaling (no file read, no decode).
   virtual bool hasDecoded(const DocRequest& request) { return false; }
+  // True when the request is expected to render within a few tens of milliseconds, so that it
+  // may run straight after its thumbnail as a decoded one does.
+  virtual bool rendersQuickly(const DocRequest& request) { return false; }
 };
 
 using DocPtr = std::unique_ptr<Doc>;

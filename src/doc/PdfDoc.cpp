@@ -64,6 +64,22 @@ bool placement(const DocRequest& r, int out[4]) {
   return true;
 }
 
+// The same image: page, size, source rectangle and paper.
+bool sameImageRequest(const DocRequest& a, const DocRequest& b) {
+  return a.page == b.page && a.width == b.width && a.height == b.height && a.left == b.left &&
+         a.top == b.top && a.right == b.right && a.bottom == b.bottom &&
+         a.transparent == b.transparent;
+}
+
+// `sharp` shows what `thumb` shows, at least as large, and is small enough to keep.
+bool servesThumbnail(const DocRequest& sharp, const DocRequest& thumb) {
+  return sharp.page == thumb.page && sharp.left == thumb.left && sharp.top == thumb.top &&
+         sharp.right == thumb.right && sharp.bottom == thumb.bottom &&
+         sharp.transparent == thumb.transparent && sharp.width >= thumb.width &&
+         sharp.height >= thumb.height &&
+         static_cast<int64_t>(sharp.width) * sharp.height <= kKeptSharpPixels;
+}
+
 }  // namespace
 
 bool pdfEngineAvailable(std::string& detail) {
@@ -278,8 +294,8 @@ bool PdfDoc::drawOversampled(const DocRequest& request, uint8_t* pixels,
   }
 }
 
-bool PdfDoc::render(const DocRequest& request, PageImage& out, const CancelCheck& cancel) {
-  if (!renderableRequest(request, pageCount())) return false;
+bool PdfDoc::renderStraight(const DocRequest& request, PageImage& out,
+                            const CancelCheck& cancel) {
   // A reused buffer: the render below writes every byte, so it needs no zeroing.
   out.width = request.width;
   out.height = request.height;
@@ -290,10 +306,145 @@ bool PdfDoc::render(const DocRequest& request, PageImage& out, const CancelCheck
     out.pixels = std::vector<uint8_t>();
     return false;
   }
-  const bool drawn = quickRender(request)
-                         ? drawOversampled(request, out.pixels.data(), cancel)
-                         : draw(request, out.pixels.data(), kFullFlags, cancel);
-  if (!drawn) return false;
+  if (quickRender(request)) return drawOversampled(request, out.pixels.data(), cancel);
+  const double start = monotonicSeconds();
+  if (!draw(request, out.pixels.data(), kFullFlags, cancel)) return false;
+  noteFullRender(request, monotonicSeconds() - start);
+  return true;
+}
+
+void PdfDoc::noteFullRender(const DocRequest& request, double seconds) {
+  quickSharp_ = DocRequest();  // timed renders predict from now on
+  const double perPixel = seconds / (static_cast<double>(request.width) * request.height);
+  secondsPerPixel_ = perPixel;
+  try {
+    pageSecondsPerPixel_[request.page] = perPixel;
+  } catch (const std::bad_alloc&) {
+    // Memory exhaustion: the page's own rate stays unknown; the document's serves.
+  }
+}
+
+double PdfDoc::predictedSeconds(const DocRequest& request) const {
+  auto it = pageSecondsPerPixel_.find(request.page);
+  const double perPixel = it != pageSecondsPerPixel_.end() ? it->second : secondsPerPixel_;
+  if (perPixel < 0) return -1.0;
+  return perPixel * static_cast<double>(request.width) * request.height;
+}
+
+bool PdfDoc::hasDecoded(const DocRequest& request) {
+  for (const KeptSharp& kept : keptSharp_) {
+    if (sameImageRequest(kept.request, request)) return true;
+  }
+  return false;
+}
+
+bool PdfDoc::takeKeptSharp(const DocRequest& request, PageImage& out) {
+  for (auto it = keptSharp_.begin(); it != keptSharp_.end(); ++it) {
+    if (!sameImageRequest(it->request, request)) continue;
+    out = std::move(it->image);
+    keptSharp_.erase(it);
+    return true;
+  }
+  return false;
+}
+
+PdfDoc::SharpFirst PdfDoc::thumbnailFromSharp(const DocRequest& request, PageImage& out,
+                                              const CancelCheck& cancel) {
+  const DocRequest& sharp = *request.followUp;
+  if (!servesThumbnail(sharp, request) || !renderableRequest(sharp, pageCount()))
+    return SharpFirst::NotTried;
+  const double predicted = predictedSeconds(sharp);
+  if (predicted > kCheapSharpSeconds) return SharpFirst::NotTried;
+  if (predicted < 0) return quickThumbnailThenSharp(request, out, cancel);
+  KeptSharp kept;
+  const SharpFirst drawn = renderForKeeping(sharp, kept, 2 * kCheapSharpSeconds, cancel);
+  if (drawn != SharpFirst::Done) return drawn;
+  // Scaled before either is premultiplied: the scaler takes straight alpha.
+  const RgbaView view{kept.image.pixels.data(), sharp.width, sharp.height,
+                      static_cast<std::size_t>(sharp.width) * 4};
+  out.width = request.width;
+  out.height = request.height;
+  out.bgra = true;
+  out.pixels = takePageBuffer(static_cast<std::size_t>(request.width) * request.height * 4);
+  if (!scaleRgba(view, out.pixels.data(), request.width, request.height, cancel)) {
+    recyclePageBuffer(std::move(kept.image.pixels));
+    return SharpFirst::Failed;
+  }
+  if (request.transparent)
+    premultiplyPixels(out.pixels.data(), static_cast<std::size_t>(request.width) * request.height);
+  keep(std::move(kept));
+  return SharpFirst::Done;
+}
+
+// No full render of the document is timed yet: the quick thumbnail's own time tells whether
+// the sharp picture renders quickly (a page of text) or not (a scan, whose thumbnail alone
+// takes long). Its time is mostly the page's load, not pixels: scaled by the pixel ratio it
+// predicts several times what a text page's sharp render takes, so it is compared as it is.
+// The thumbnail goes out first; the loader runs the sharp render straight after it.
+PdfDoc::SharpFirst PdfDoc::quickThumbnailThenSharp(const DocRequest& request, PageImage& out,
+                                                   const CancelCheck& cancel) {
+  const double start = monotonicSeconds();
+  if (!renderStraight(request, out, cancel)) return SharpFirst::Failed;
+  if (monotonicSeconds() - start <= kCheapSharpSeconds) {
+    quickSharp_ = *request.followUp;
+    quickSharp_.followUp = nullptr;
+  }
+  if (request.transparent)
+    premultiplyPixels(out.pixels.data(), static_cast<std::size_t>(request.width) * request.height);
+  return SharpFirst::Done;
+}
+
+bool PdfDoc::rendersQuickly(const DocRequest& request) {
+  return quickSharp_.width > 0 && sameImageRequest(quickSharp_, request);
+}
+
+PdfDoc::SharpFirst PdfDoc::renderForKeeping(const DocRequest& sharp, KeptSharp& kept,
+                                            double limit, const CancelCheck& cancel) {
+  const double start = monotonicSeconds();
+  bool cancelled = false, overTime = false;
+  const CancelCheck timed = [&]() {
+    cancelled = cancel && cancel();
+    overTime = !cancelled && monotonicSeconds() - start > limit;
+    return cancelled || overTime;
+  };
+  kept.request = sharp;
+  kept.request.followUp = nullptr;
+  if (renderStraight(sharp, kept.image, timed)) return SharpFirst::Done;
+  recyclePageBuffer(std::move(kept.image.pixels));
+  if (cancelled) return SharpFirst::Failed;
+  // Given up, the render counts as taking at least this long for the page and the document:
+  // their next thumbnails come first without trying.
+  if (overTime) noteFullRender(sharp, monotonicSeconds() - start);
+  return SharpFirst::NotTried;  // the thumbnail alone, the quick way
+}
+
+void PdfDoc::keep(KeptSharp&& kept) {
+  if (kept.request.transparent) {
+    premultiplyPixels(kept.image.pixels.data(),
+                      static_cast<std::size_t>(kept.request.width) * kept.request.height);
+  }
+  PageImage older;
+  if (takeKeptSharp(kept.request, older)) recyclePageBuffer(std::move(older.pixels));
+  keptSharp_.push_front(std::move(kept));
+  while (keptSharp_.size() > kKeptSharpImages) {
+    recyclePageBuffer(std::move(keptSharp_.back().image.pixels));
+    keptSharp_.pop_back();
+  }
+}
+
+bool PdfDoc::render(const DocRequest& request, PageImage& out, const CancelCheck& cancel) {
+  if (!renderableRequest(request, pageCount())) return false;
+  if (takeKeptSharp(request, out)) return true;
+  if (request.followUp) {
+    try {
+      const SharpFirst tried = thumbnailFromSharp(request, out, cancel);
+      if (tried != SharpFirst::NotTried) return tried == SharpFirst::Done;
+    } catch (const std::bad_alloc&) {
+      out.pixels = std::vector<uint8_t>();
+      return false;
+    }
+  }
+  if (!renderStraight(request, out, cancel)) return false;
   if (request.transparent)
     premultiplyPixels(out.pixels.data(), static_cast<std::size_t>(request.width) * request.height);
   return true;

@@ -8,11 +8,26 @@
 // When the engine fills forms, a document has the engine's form-fill environment from its
 // first page load to its destruction, and pages are drawn with their form fields (the values
 // of a filled form) on top.
+//
+// A cheap page's thumbnail comes from its sharp picture: when a thumbnail names the page's
+// sharp picture as its follow-up (DocRequest::followUp) and that render is cheap, the sharp
+// picture is rendered first, the thumbnail is scaled down from it, and the sharp image is kept
+// for the render that asks for it next (hasDecoded). One engine render serves both, and the
+// loader hands both out in the same pass. Cheap means predicted to take at most
+// kCheapSharpSeconds from the time per pixel of the page's last full render, else of the
+// document's last one. Before any full render of the document is timed, the thumbnail is
+// drawn the quick way and timed; when that took at most kCheapSharpSeconds, the sharp picture
+// renders quickly (rendersQuickly) and the loader runs it straight after the thumbnail, in the
+// same pass. A sharp render tried for a thumbnail is given up after twice kCheapSharpSeconds,
+// which marks its page and the document expensive; the thumbnail is then drawn the quick way.
+// An expensive page keeps the thumbnail-first order: its thumbnail comes fast and its sharp
+// picture follows on its own.
 #include <cstdint>
 #include <cstdio>
 #include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -46,6 +61,14 @@ inline bool quickRender(const DocRequest& r) {
 // stroke at least one pixel wide) darken a page of fine lines into a dark plaid.
 constexpr int kQuickOversample = 2;
 constexpr int kFullFlags = pdfium::kRenderAnnotations;
+
+// A sharp render predicted to take at most this long is rendered with its thumbnail, and
+// given up at twice this.
+constexpr double kCheapSharpSeconds = 0.05;
+// Sharp images kept for the renders that follow their thumbnails: at most this many, each of
+// at most kKeptSharpPixels (a larger sharp picture is never rendered first).
+constexpr std::size_t kKeptSharpImages = 2;
+constexpr int64_t kKeptSharpPixels = 3840 * 2160;
 constexpr int kQuickFlags = pdfium::kRenderAnnotations | pdfium::kRenderNoSmoothImage;
 
 class PdfDoc final : public Doc {
@@ -69,8 +92,38 @@ class PdfDoc final : public Doc {
   bool refresh() override { return false; }
   std::string pageName(int) override { return {}; }
   int findPage(const std::string&) override { return -1; }
+  // True for a sharp picture rendered for its thumbnail and not handed out yet.
+  bool hasDecoded(const DocRequest& request) override;
+  // True for the follow-up of the document's last quick thumbnail, when that one was quick and
+  // no full render has been timed since.
+  bool rendersQuickly(const DocRequest& request) override;
 
  private:
+  // A sharp picture rendered before its thumbnail, premultiplied when transparent.
+  struct KeptSharp {
+    DocRequest request;  // without follow-up
+    PageImage image;
+  };
+  enum class SharpFirst { NotTried, Done, Failed };
+
+  // Moves a kept image for exactly `request` into `out`; false when there is none.
+  bool takeKeptSharp(const DocRequest& request, PageImage& out);
+  // The thumbnail `request` scaled down from its follow-up, rendered now when cheap.
+  SharpFirst thumbnailFromSharp(const DocRequest& request, PageImage& out,
+                                const CancelCheck& cancel);
+  // The quick thumbnail, timed: when it was quick, its follow-up renders quickly.
+  SharpFirst quickThumbnailThenSharp(const DocRequest& request, PageImage& out,
+                                     const CancelCheck& cancel);
+  // Renders `sharp` (straight alpha) into `kept`, given up after `limit` seconds (NotTried).
+  SharpFirst renderForKeeping(const DocRequest& sharp, KeptSharp& kept, double limit,
+                              const CancelCheck& cancel);
+  // Premultiplies a transparent image and keeps it, most recent first.
+  void keep(KeptSharp&& kept);
+  // Seconds a full render of `request` is expected to take; negative when nothing is known.
+  double predictedSeconds(const DocRequest& request) const;
+  void noteFullRender(const DocRequest& request, double seconds);
+  // Renders into `out` (straight alpha): quick renders oversampled, full renders timed.
+  bool renderStraight(const DocRequest& request, PageImage& out, const CancelCheck& cancel);
   pdfium::Document loadDocument(const std::string& password);
   static int readBlock(void* param, unsigned long position, unsigned char* buffer,
                        unsigned long size);
@@ -100,6 +153,11 @@ class PdfDoc final : public Doc {
   std::vector<std::pair<float, float>> pageSizes_;
   int filePageCount_ = 0;
   std::list<std::pair<int, pdfium::Page>> openPages_;  // most recently used first
+  // Seconds per output pixel of full renders: each page's last, and the document's last.
+  std::unordered_map<int, double> pageSecondsPerPixel_;
+  double secondsPerPixel_ = -1.0;
+  std::list<KeptSharp> keptSharp_;  // most recent first
+  DocRequest quickSharp_;  // see rendersQuickly; width 0: none
 };
 
 }  // namespace vexo

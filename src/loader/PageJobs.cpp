@@ -429,7 +429,9 @@ bool followUpJob(const PageJob& done, const ChannelList& live, uint64_t renderBu
   if (!inputs.fromUrgentList) inputs.idleBacklog = idleBacklogBytes(live, now);
   int32_t priority = 0;
   if (!effectivePriority(sharp, inputs, priority)) return false;
-  if (!ch.doc->hasDecoded(docRequestFor(sharp)) || firstThumbnailWaiting(live)) return false;
+  const DocRequest request = docRequestFor(sharp);
+  if (!(ch.doc->hasDecoded(request) || ch.doc->rendersQuickly(request))) return false;
+  if (firstThumbnailWaiting(live)) return false;
   next.channel = done.channel;
   next.request = sharp;
   next.screenThumb = false;

@@ -119,9 +119,9 @@ bool shouldCancelJob(const PageJob& job, const ChannelList& live);
 void runPageJob(const PageJob& job, const ChannelList& live, ThumbnailCache* thumbnails = nullptr);
 
 // The sharp picture of a page on screen whose thumbnail `done` just decoded for it (see
-// DocRequest::followUp): only its scaling is left, so it runs straight after the thumbnail,
-// before the thumbnails of other pages, unless a drawing channel waits for a thumbnail of
-// priority 0 or the request is held back. False when there is no such job.
+// DocRequest::followUp), or that the document expects to render quickly: it runs straight
+// after the thumbnail, before the thumbnails of other pages, unless a drawing channel waits
+// for a thumbnail of priority 0 or the request is held back. False when there is no such job.
 bool followUpJob(const PageJob& done, const ChannelList& live, uint64_t renderBudget,
                  PageJob& next);
 

@@ -441,5 +441,113 @@ TEST_F(PdfDocTest, CancelAfterThePageLoadOrThePageStartsNothingMore) {
   }
 }
 
+// What FakePdfium_SlowRows counts, 2 ms each: the clock of a machine on which the pages
+// marked slow take time to draw and every other page none.
+double slowRowsClock() {
+  using RowsFn = long (*)();
+  static auto rows = reinterpret_cast<RowsFn>(
+      findLibrarySymbol(loadLibraryBeside(FAKE_PDFIUM_PATH), "FakePdfium_SlowRows"));
+  return 1000.0 + 0.002 * static_cast<double>(rows());
+}
+
+DocRequest withFollowUp(DocRequest thumb, const DocRequest& sharp) {
+  thumb.followUp = std::make_shared<const DocRequest>(sharp);
+  return thumb;
+}
+
+// A cheap page's sharp picture comes with its thumbnail. The document's first thumbnail is
+// drawn the quick way, and its time says the sharp picture renders quickly; once a full render
+// is timed, the thumbnail is scaled down from the sharp render, which is kept for the request
+// that follows: one engine render for both. On white or transparent paper.
+TEST_F(PdfDocTest, ACheapPagesSharpPictureComesWithItsThumbnail) {
+  struct Case {
+    const char* what;
+    const char* colour;
+    bool transparent;
+    std::vector<uint8_t> pixel;  // B, G, R, A, premultiplied
+  };
+  const Case cases[] = {
+      {"opaque page", "FF00FF00", false, {0, 255, 0, 255}},
+      {"half-transparent page", "8000FF00", true, {0, 128, 0, 128}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto doc = open(std::string("FAKEPDF\npage 100 50 colour ") + c.colour +
+                    "\npage 100 50 colour " + c.colour + "\n");
+    ASSERT_TRUE(doc);
+    for (const bool first : {true, false}) {
+      SCOPED_TRACE(first ? "the first page: a quick thumbnail, then the sharp render"
+                         : "the next page: the thumbnail scaled from the sharp render");
+      const int page = first ? 0 : 1;
+      const DocRequest sharp = request(page, 400, 200, 0, 0, 1, 1, c.transparent);
+      const FakePdfiumStats before = fake().stats();
+      PageImage thumb;
+      ASSERT_TRUE(doc->render(
+          withFollowUp(request(page, 64, 32, 0, 0, 1, 1, c.transparent), sharp), thumb, {}));
+      EXPECT_EQ(fake().stats().startCalls - before.startCalls, 1);
+      EXPECT_EQ(fake().stats().lastFlags, first ? kQuickFlags : kFullFlags);
+      ASSERT_EQ(thumb.width, 64);
+      ASSERT_EQ(thumb.height, 32);
+      EXPECT_EQ(pixelAt(thumb, 0, 0), c.pixel);
+      EXPECT_EQ(pixelAt(thumb, 63, 31), c.pixel);
+      EXPECT_EQ(doc->hasDecoded(sharp), !first);
+      EXPECT_TRUE(doc->hasDecoded(sharp) || doc->rendersQuickly(sharp));
+      const DocRequest otherPaper = request(page, 400, 200, 0, 0, 1, 1, !c.transparent);
+      EXPECT_FALSE(doc->hasDecoded(otherPaper) || doc->rendersQuickly(otherPaper));
+      PageImage image;
+      ASSERT_TRUE(doc->render(sharp, image, {}));
+      EXPECT_EQ(fake().stats().startCalls - before.startCalls, first ? 2 : 1);
+      ASSERT_EQ(image.width, 400);
+      ASSERT_EQ(image.pixels.size(), 400u * 200 * 4);
+      EXPECT_EQ(pixelAt(image, 399, 199), c.pixel);
+      EXPECT_FALSE(doc->hasDecoded(sharp)) << "handed out once";
+    }
+  }
+}
+
+// A page found expensive gets its thumbnail the quick way before its sharp picture; a sharp
+// picture that does not show what the thumbnail shows is never rendered for it.
+TEST_F(PdfDocTest, AnExpensivePageKeepsItsThumbnailFirst) {
+  auto doc = open("FAKEPDF\npage 100 50 slow\npage 100 50 slow\npage 100 50\n");
+  ASSERT_TRUE(doc);
+  setClockSourceForTesting(&slowRowsClock);
+  struct Case {
+    const char* what;
+    DocRequest thumb;
+    int starts;      // FPDF_RenderPageBitmap_Start calls for the thumbnail
+    bool sharpKept;  // the follow-up was rendered and kept
+    bool sharpAloneBefore = false;  // the follow-up rendered on its own before the thumbnail
+  };
+  auto sharp = [](int page) { return request(page, 400, 200); };
+  const Case cases[] = {
+      {"the document's first page: its quick thumbnail took long",
+       withFollowUp(request(0, 64, 32), sharp(0)), 1, false},
+      {"another page: its quick thumbnail took long too",
+       withFollowUp(request(1, 64, 32), sharp(1)), 1, false},
+      {"a page whose own full render was fast", withFollowUp(request(2, 64, 32), sharp(2)), 1,
+       true, true},
+      {"a slow page after a fast one: the sharp render given up",
+       withFollowUp(request(1, 64, 32), sharp(1)), 2, false},
+      {"the same page again: not tried", withFollowUp(request(1, 64, 32), sharp(1)), 1, false},
+      {"a follow-up of another region", withFollowUp(request(2, 64, 32), request(2, 400, 100, 0,
+       0, 1, 0.5f)), 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PageImage alone;
+    if (c.sharpAloneBefore) {
+      ASSERT_TRUE(doc->render(*c.thumb.followUp, alone, {}));
+    }
+    const FakePdfiumStats before = fake().stats();
+    PageImage thumb;
+    ASSERT_TRUE(doc->render(c.thumb, thumb, {}));
+    EXPECT_EQ(fake().stats().startCalls - before.startCalls, c.starts);
+    EXPECT_EQ(fake().stats().lastFlags, c.sharpKept ? kFullFlags : kQuickFlags);
+    EXPECT_EQ(pixelAt(thumb, 32, 16), (std::vector<uint8_t>{255, 0, 0, 255}));
+    EXPECT_EQ(doc->hasDecoded(*c.thumb.followUp), c.sharpKept);
+    EXPECT_FALSE(doc->rendersQuickly(*c.thumb.followUp));
+  }
+}
+
 }  // namespace
 }  // namespace vexo

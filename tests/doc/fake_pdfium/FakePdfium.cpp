@@ -12,7 +12,9 @@
 //   page <w|x> <h> [options]     one page; "x" makes the size query fail
 //     options: noload, fail (progressive render fails), colour <AARRGGBB hex>, rows <n>,
 //              lines <spacing> <width> (a grid of black lines, in page units),
-//              field <AARRGGBB hex> (a form field over the left half of the page)
+//              field <AARRGGBB hex> (a form field over the left half of the page),
+//              slow (its rows are counted by FakePdfium_SlowRows, which a test's clock reads
+//              to make the page's renders take time)
 // Rendering fills the page area of the bitmap with the page colour, one bitmap row per
 // step, asking the pause object after each row. Lines are drawn as the real engine draws a
 // stroke: at least one pixel wide however thin, without anti-aliasing here (a pixel is black
@@ -42,6 +44,7 @@ struct FakePage {
   float lineSpacing = 0, lineWidth = 0;  // no lines when the spacing is 0
   bool hasField = false;
   uint32_t fieldColour = 0;
+  bool slow = false;
 };
 
 struct FakeDocument {
@@ -79,6 +82,7 @@ int g_startCalls = 0, g_openForms = 0, g_formDraws = 0, g_formVersion = -1, g_fo
 int g_lastFormPlace[4] = {0, 0, 0, 0};
 int g_lastFormFlags = -1;
 std::string g_events;
+long g_slowRows = 0;
 
 bool parse(const std::string& text, const char* password, FakeDocument& doc) {
   std::istringstream in(text);
@@ -121,6 +125,7 @@ bool parse(const std::string& text, const char* password, FakeDocument& doc) {
       while (words >> word) {
         if (word == "noload") page.noLoad = true;
         if (word == "fail") page.renderFails = true;
+        if (word == "slow") page.slow = true;
         if (word == "lines") words >> page.lineSpacing >> page.lineWidth;
         if (word == "colour") {
           words >> word;
@@ -170,6 +175,7 @@ int drawRows(FakePageHandle* handle, Pause* pause) {
   FakeRender& r = handle->render;
   while (r.nextRow < r.bitmap->height) {
     int y = r.nextRow++;
+    if (handle->page->slow) ++g_slowRows;
     if (y >= r.place[1] && y < r.place[1] + r.place[3]) {
       fillRect(r.bitmap, r.place[0], y, r.place[2], 1, handle->page->colour);
       drawLines(r, *handle->page, y);
@@ -367,6 +373,9 @@ FAKE_EXPORT void FakePdfium_Stats(FakePdfiumStats* out) {
                          g_formXfaDisabled, {g_lastFormPlace[0], g_lastFormPlace[1],
                          g_lastFormPlace[2], g_lastFormPlace[3]}, g_lastFormFlags};
 }
+
+// Rows drawn so far of pages marked slow.
+FAKE_EXPORT long FakePdfium_SlowRows() { return g_slowRows; }
 
 // Page loads and closes and form-fill events since the last call, as "F+ L0 A0 B0 C0 F- ".
 FAKE_EXPORT const char* FakePdfium_TakeEvents() {
