@@ -120,12 +120,13 @@ void bareFirstPage(const pdfium::Functions& api, const std::string& path, int w,
   std::fclose(file);
 }
 
-// A drawing player on a loader of its own: "File" is set, and at each frame (60 per second)
-// the player asks, once the document is published, what its first frame asks for a
-// one-page layout (the thumbnail and sharp picture of page 1, the next page's thumbnail and
-// sharp picture) and takes the results. The times are those at which page 1's images reach
-// the channel: the wait for the frame that asks counts; the wait for the frame that takes
-// them (under 17 ms) and the upload do not.
+// A drawing player on a loader of its own: "File" is set, and the player asks, once the
+// document is published, what its first frame asks for a one-page layout (the thumbnail and
+// sharp picture of page 1, the next page's thumbnail and sharp picture): when the loader calls
+// it after the open, as the plugin's player plans a new document at once, or else at its
+// next frame (60 per second). Each frame takes the results. The times are those at which page
+// 1's images reach the channel; the wait for the frame that takes them (under 17 ms) and the
+// upload do not count.
 FirstPage fileToFirstPage(PdfEngine& engine, const std::string& path, int thumbW, int thumbH,
                           int sharpW, int sharpH) {
   Loader::Options options;
@@ -135,9 +136,46 @@ FirstPage fileToFirstPage(PdfEngine& engine, const std::string& path, int thumbW
   options.startsThread = false;
   Loader loader(std::move(options));
   std::thread thread([&loader] { loader.loop(); });
-  std::shared_ptr<Channel> ch = makeChannel(kModeDocument, nullptr, nullptr);
+  struct Player {
+    Channel* ch = nullptr;
+    double t0 = 0;
+    int thumbW, thumbH, sharpW, sharpH;
+    bool asked = false;  // guarded by ch->mutex
+    double askMs = -1;
+    // Under ch->mutex: the first frame's requests, once the document is published.
+    bool ask() {
+      if (asked || ch->docGen <= 0 || ch->loading || ch->publishedSerial != ch->openSerial)
+        return false;
+      auto request = [&](int page, RequestKind kind, int w, int h, int priority) {
+        PageRequest r;
+        r.docGen = ch->docGen;
+        r.page = page;
+        r.kind = kind;
+        r.width = w;
+        r.height = h;
+        r.priority = priority;
+        return r;
+      };
+      ch->urgent = {request(0, RequestKind::Thumb, thumbW, thumbH, 0),
+                    request(1, RequestKind::Thumb, thumbW, thumbH, 1),
+                    request(0, RequestKind::Sharp, sharpW, sharpH, 1),
+                    request(1, RequestKind::Sharp, sharpW, sharpH, 3)};
+      asked = true;
+      askMs = (monotonicSeconds() - t0) * 1000.0;
+      return true;
+    }
+    static void planNow(void* user) {
+      auto* self = static_cast<Player*>(user);
+      std::lock_guard<std::mutex> lock(self->ch->mutex);
+      self->ask();
+    }
+  };
+  Player player{nullptr, 0, thumbW, thumbH, sharpW, sharpH};
+  std::shared_ptr<Channel> ch = makeChannel(kModeDocument, &player, &Player::planNow);
+  player.ch = ch.get();
   const auto start = std::chrono::steady_clock::now();
   const double t0 = monotonicSeconds();
+  player.t0 = t0;
   {
     std::lock_guard<std::mutex> lock(ch->mutex);
     ch->path = path;
@@ -147,7 +185,6 @@ FirstPage fileToFirstPage(PdfEngine& engine, const std::string& path, int thumbW
   loader.registerChannel(ch);
   loader.wakeLoader();
   FirstPage times;
-  bool asked = false;
   // Results are noticed as they reach the channel (looked at every half millisecond); the
   // player takes them at its next frame.
   auto noteArrivals = [&] {
@@ -170,24 +207,8 @@ FirstPage fileToFirstPage(PdfEngine& engine, const std::string& path, int thumbW
     bool wake = false;
     {
       std::lock_guard<std::mutex> lock(ch->mutex);
-      if (!asked && ch->docGen > 0 && !ch->loading && ch->publishedSerial == ch->openSerial) {
-        auto request = [&](int page, RequestKind kind, int w, int h, int priority) {
-          PageRequest r;
-          r.docGen = ch->docGen;
-          r.page = page;
-          r.kind = kind;
-          r.width = w;
-          r.height = h;
-          r.priority = priority;
-          return r;
-        };
-        ch->urgent = {request(0, RequestKind::Thumb, thumbW, thumbH, 0),
-                      request(1, RequestKind::Thumb, thumbW, thumbH, 1),
-                      request(0, RequestKind::Sharp, sharpW, sharpH, 1),
-                      request(1, RequestKind::Sharp, sharpW, sharpH, 3)};
-        asked = wake = true;
-        times.askMs = (now - t0) * 1000.0;
-      }
+      if (player.ask()) wake = true;
+      times.askMs = player.askMs;
       for (const PageResult& result : ch->results) {
         // The texture cache holds it now: the next frame's lists leave it out.
         auto& urgent = ch->urgent;
@@ -230,7 +251,7 @@ void printFirstPageRows(PdfEngine& engine, const std::string& label, const std::
   printRow(label + ": bare open + sizes + page 1 " + size + " (floor)", floor, nullptr);
   printRow(label + ": \"File\" -> first thumbnail in the channel", timing(thumbMs), &floor);
   printRow(label + ": \"File\" -> sharp page 1 in the channel", timing(sharpMs), &floor);
-  printRow(label + ": first frame's request -> sharp page 1", timing(askedSharpMs), &floor);
+  printRow(label + ": the player's request -> sharp page 1", timing(askedSharpMs), &floor);
 }
 
 // A slide of a talk: title bar, lines of text, a chart.
@@ -364,7 +385,8 @@ void runPdfRows(const std::filesystem::path& root) {
     printRow("open a 1,000-page PDF (page count and sizes)", open, nullptr);
   }
   std::printf("ratio: median / floor median, %d runs (5 for the scanned page and the opening, 9\n"
-              "for \"File\" to page 1: a loader, and a player asking at its first 60 fps frame)\n",
+              "for \"File\" to page 1: a loader, and a player that asks when the loader has opened the\n"
+              "document, as the plugin's does, and takes results at 60 frames per second)\n",
               runs);
 #endif
 }
