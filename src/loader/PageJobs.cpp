@@ -95,7 +95,6 @@ bool offerChannel(const std::shared_ptr<Channel>& channel, double now, uint64_t 
     job.request = record;
     job.screenThumb = screenThumb;
     job.effectivePriority = priority;
-    job.frameTime = frameTime;
     job.lastServed = ch.lastServed;
     job.waitingSince = ch.waitingSince;
     return true;
@@ -436,7 +435,6 @@ bool followUpJob(const PageJob& done, const ChannelList& live, uint64_t renderBu
   next.request = sharp;
   next.screenThumb = false;
   next.effectivePriority = priority;
-  next.frameTime = frameTime;
   return true;
 }
 

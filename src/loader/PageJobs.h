@@ -77,7 +77,6 @@ struct PageJob {
   PageRequest request;
   bool screenThumb = false;  // a drawing channel's screenThumbnail: before any other request
   int32_t effectivePriority = 0;
-  double frameTime = -1.0;  // the channel's lastFrameTime at selection
   uint64_t lastServed = 0;    // the channel's turn stamps at selection
   uint64_t waitingSince = 0;
 };
