@@ -869,8 +869,9 @@ TEST(DecodeBmp, WriterSlipsStillDecode) {
   }
 }
 
+// `bytes` little-endian bytes of v; beyond its four, zeros.
 void putLe(Bytes& b, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  for (int i = 0; i < bytes; ++i) b.push_back(i < 4 ? static_cast<uint8_t>(v >> (8 * i)) : 0);
 }
 
 // A BMP file header and a Windows info header of `infoSize` bytes for a bottom-up picture.
