@@ -135,16 +135,6 @@ bool parseHeader(const uint8_t* d, std::size_t n, BmpHeader& h) {
   return true;
 }
 
-int64_t fileBytes(std::FILE* file) {
-  if (std::fseek(file, 0, SEEK_END) != 0) return -1;
-  int64_t end = fileOffset(file);
-  return seekFile(file, 0) ? end : -1;
-}
-
-bool readAt(std::FILE* file, int64_t at, uint8_t* out, std::size_t n) {
-  return seekFile(file, at) && std::fread(out, 1, n, file) == n;
-}
-
 using Palette = std::array<std::array<uint8_t, 4>, 256>;  // RGBA; missing entries black
 
 bool readPalette(std::FILE* file, const BmpHeader& h, Palette& palette) {
@@ -152,7 +142,7 @@ bool readPalette(std::FILE* file, const BmpHeader& h, Palette& palette) {
   if (h.paletteEntries == 0) return true;
   const std::size_t entryBytes = h.core ? 3 : 4;
   std::array<uint8_t, 256 * 4> bytes{};
-  if (!readAt(file, h.paletteAt, bytes.data(), entryBytes * h.paletteEntries)) return false;
+  if (!readStreamAt(file, h.paletteAt, bytes.data(), entryBytes * h.paletteEntries)) return false;
   for (uint32_t i = 0; i < h.paletteEntries; ++i) {
     const uint8_t* p = bytes.data() + entryBytes * i;
     palette[i] = {p[2], p[1], p[0], 255};
@@ -282,7 +272,7 @@ bool decodeRle(std::FILE* file, const BmpHeader& h, int64_t pixelsAt, int64_t si
   // than its codes could paint is a bomb (2 bytes could claim 640 MB of transparency).
   if (uint64_t(h.width) * uint64_t(h.height) > kMaxRlePixelsPerByte * bytes) return false;
   std::vector<uint8_t> data(bytes);
-  if (!readAt(file, pixelsAt, data.data(), data.size())) return false;
+  if (!readStreamAt(file, pixelsAt, data.data(), data.size())) return false;
   if (!playRle(data.data(), data.size(), h, palette, nullptr, {})) return false;
   rgba.assign(uint64_t(h.width) * h.height * 4, 0);  // skipped pixels stay transparent
   return playRle(data.data(), data.size(), h, palette, rgba.data(), cancel);
@@ -317,7 +307,7 @@ bool bmpDecode(std::FILE* file, int64_t maxPixels, std::vector<uint8_t>& rgba, i
   BmpHeader h;
   if (!parseHeader(head, n, h)) return false;
   if (int64_t{h.width} * h.height > maxPixels) return false;
-  const int64_t size = fileBytes(file);
+  const int64_t size = streamBytes(file);
   if (size < 0) return false;
   // The pixels start where the offset says whenever it lies in the file past the file header,
   // even inside the info header or the palette; the palette is still read whole, bytes the

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "doc/PictureBounds.h"
+#include "util/Files.h"
 
 namespace vexo {
 namespace {
@@ -211,13 +212,6 @@ bool readHeader(ByteReader& in, int& width, int& height, uint8_t& packed) {
   return !in.ended && width > 0 && height > 0;
 }
 
-int64_t fileBytes(std::FILE* file) {
-  if (std::fseek(file, 0, SEEK_END) != 0) return -1;
-  const long size = std::ftell(file);
-  std::rewind(file);
-  return size;
-}
-
 }  // namespace
 
 bool looksLikeGif(const uint8_t* data, std::size_t n) {
@@ -239,7 +233,7 @@ bool gifReadSize(std::FILE* file, int& width, int& height) {
 bool gifDecode(std::FILE* file, int64_t maxPixels, std::vector<uint8_t>& rgba, int& width,
                int& height) {
   if (!file) return false;
-  const int64_t size = fileBytes(file);
+  const int64_t size = streamBytes(file);
   ByteReader in(file);
   int w = 0, h = 0;
   uint8_t packed = 0;

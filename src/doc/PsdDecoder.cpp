@@ -87,16 +87,6 @@ bool parseHeader(const uint8_t* d, std::size_t n, Header& h) {
   return true;
 }
 
-int64_t fileBytes(std::FILE* file) {
-  if (std::fseek(file, 0, SEEK_END) != 0) return -1;
-  int64_t end = fileOffset(file);
-  return seekFile(file, 0) ? end : -1;
-}
-
-bool readAt(std::FILE* file, int64_t at, uint8_t* out, std::size_t n) {
-  return seekFile(file, at) && std::fread(out, 1, n, file) == n;
-}
-
 // What the sections between the header and the pixels say.
 struct Layout {
   Header h;
@@ -113,19 +103,19 @@ struct Layout {
 void readResources(std::FILE* file, int64_t at, int64_t end, Layout& l) {
   while (at + 12 <= end) {
     uint8_t e[7];
-    if (!readAt(file, at, e, sizeof e)) return;
+    if (!readStreamAt(file, at, e, sizeof e)) return;
     const uint32_t id = be16(e + 4);
     const int64_t sizeAt = at + 6 + ((2 + int64_t{e[6]}) & ~int64_t{1});
     uint8_t s[4];
-    if (sizeAt + 4 > end || !readAt(file, sizeAt, s, 4)) return;
+    if (sizeAt + 4 > end || !readStreamAt(file, sizeAt, s, 4)) return;
     const int64_t dataAt = sizeAt + 4, bytes = be32(s);
     if (bytes > end - dataAt) return;
     if (id == kIccResource && bytes >= 128 && static_cast<uint64_t>(bytes) <= kMaxIccProfileBytes) {
       l.icc.resize(static_cast<std::size_t>(bytes));
-      if (!readAt(file, dataAt, l.icc.data(), l.icc.size())) l.icc.clear();
+      if (!readStreamAt(file, dataAt, l.icc.data(), l.icc.size())) l.icc.clear();
     } else if (id == kTransparentIndexResource && bytes >= 2) {
       uint8_t v[2];
-      if (readAt(file, dataAt, v, 2)) l.transparentIndex = static_cast<int>(be16(v));
+      if (readStreamAt(file, dataAt, v, 2)) l.transparentIndex = static_cast<int>(be16(v));
     }
     at = dataAt + bytes + (bytes & 1);
   }
@@ -150,7 +140,7 @@ bool taggedBlocksSayTransparent(std::FILE* file, int64_t at, int64_t end, bool l
   while (at + 12 <= end) {
     uint8_t b[20] = {};
     const std::size_t want = static_cast<std::size_t>(std::min<int64_t>(20, end - at));
-    if (!readAt(file, at, b, want)) return false;
+    if (!readStreamAt(file, at, b, want)) return false;
     int skip = 0;
     while (skip < 4 && !keyIs(b + skip, "8BIM") && !keyIs(b + skip, "8B64")) ++skip;
     if (skip == 4 || static_cast<std::size_t>(skip) + 12 > want) return false;
@@ -163,7 +153,7 @@ bool taggedBlocksSayTransparent(std::FILE* file, int64_t at, int64_t end, bool l
     if (keyIs(key, "Mtrn") || keyIs(key, "Mt16") || keyIs(key, "Mt32")) return true;
     if ((keyIs(key, "Lr16") || keyIs(key, "Lr32")) && bytes >= 2) {
       uint8_t count[2];
-      if (readAt(file, dataAt, count, 2) && static_cast<int16_t>(be16(count)) < 0) return true;
+      if (readStreamAt(file, dataAt, count, 2) && static_cast<int16_t>(be16(count)) < 0) return true;
     }
     at = dataAt + static_cast<int64_t>(bytes);
   }
@@ -181,17 +171,17 @@ bool taggedBlocksSayTransparent(std::FILE* file, int64_t at, int64_t end, bool l
 bool mergedTransparency(std::FILE* file, int64_t at, int64_t end, bool large) {
   const int lengthBytes = large ? 8 : 4;
   uint8_t b[8];
-  if (at + lengthBytes > end || !readAt(file, at, b, lengthBytes)) return false;
+  if (at + lengthBytes > end || !readStreamAt(file, at, b, lengthBytes)) return false;
   const uint64_t infoBytes = large ? be64(b) : be32(b);
   const int64_t infoAt = at + lengthBytes;
   if (infoBytes > static_cast<uint64_t>(end - infoAt)) return false;
   if (infoBytes >= 2) {
-    if (!readAt(file, infoAt, b, 2)) return false;
+    if (!readStreamAt(file, infoAt, b, 2)) return false;
     if (static_cast<int16_t>(be16(b)) < 0) return true;
   }
   int64_t maskAt = infoAt + static_cast<int64_t>(infoBytes);
   maskAt += maskAt & 1;
-  if (maskAt + 4 > end || !readAt(file, maskAt, b, 4)) return false;
+  if (maskAt + 4 > end || !readStreamAt(file, maskAt, b, 4)) return false;
   const int64_t blocksAt = maskAt + 4 + be32(b);
   return taggedBlocksSayTransparent(file, blocksAt, end, large);
 }
@@ -201,30 +191,30 @@ bool mergedTransparency(std::FILE* file, int64_t at, int64_t end, bool large) {
 bool readSections(std::FILE* file, int64_t size, Layout& l) {
   uint8_t b[8];
   int64_t at = kPsdHeaderBytes;
-  if (!readAt(file, at, b, 4)) return false;
+  if (!readStreamAt(file, at, b, 4)) return false;
   const int64_t colourBytes = be32(b);
   at += 4;
   if (colourBytes > size - at) return false;
   if (l.h.mode == kIndexed) {
     uint8_t table[768];
-    if (colourBytes < 768 || !readAt(file, at, table, sizeof table)) return false;
+    if (colourBytes < 768 || !readStreamAt(file, at, table, sizeof table)) return false;
     for (int i = 0; i < 256; ++i) l.palette[i] = {table[i], table[256 + i], table[512 + i]};
   }
   at += colourBytes;
-  if (!readAt(file, at, b, 4)) return false;
+  if (!readStreamAt(file, at, b, 4)) return false;
   const int64_t resourceBytes = be32(b);
   at += 4;
   if (resourceBytes > size - at) return false;
   readResources(file, at, at + resourceBytes, l);
   at += resourceBytes;
   const int lengthBytes = l.h.large ? 8 : 4;
-  if (!readAt(file, at, b, lengthBytes)) return false;
+  if (!readStreamAt(file, at, b, lengthBytes)) return false;
   const uint64_t layerBytes = l.h.large ? be64(b) : be32(b);
   at += lengthBytes;
   if (layerBytes > static_cast<uint64_t>(size - at)) return false;
   const int64_t layerEnd = at + static_cast<int64_t>(layerBytes);
   if (layerBytes > 0) l.mergedAlpha = mergedTransparency(file, at, layerEnd, l.h.large);
-  if (!readAt(file, layerEnd, b, 2)) return false;
+  if (!readStreamAt(file, layerEnd, b, 2)) return false;
   l.compression = be16(b);
   l.dataAt = layerEnd + 2;
   return true;
@@ -279,7 +269,7 @@ class Planes {
     const int64_t dataStart = l_.dataAt + static_cast<int64_t>(rows * countBytes);
     for (uint64_t i = 0; i < rows;) {
       const uint64_t take = std::min<uint64_t>(rows - i, kTableChunk / countBytes);
-      if (!readAt(file, at, chunk.data(), take * countBytes)) return false;
+      if (!readStreamAt(file, at, chunk.data(), take * countBytes)) return false;
       at += static_cast<int64_t>(take * countBytes);
       for (uint64_t k = 0; k < take; ++k, ++i) {
         const uint8_t* p = chunk.data() + k * countBytes;
@@ -308,7 +298,7 @@ class Planes {
       bands_[s].resize(bandBytes);
       if (l_.compression == kRaw) {
         const uint64_t first = uint64_t(channels_[s]) * l_.h.height + uint64_t(y);
-        if (!readAt(file, l_.dataAt + static_cast<int64_t>(first * rowBytes_), bands_[s].data(),
+        if (!readStreamAt(file, l_.dataAt + static_cast<int64_t>(first * rowBytes_), bands_[s].data(),
                     bandBytes))
           return false;
         continue;
@@ -316,7 +306,7 @@ class Planes {
       uint64_t packedBytes = 0;
       for (int r = 0; r < rows; ++r) packedBytes += counts_[s][static_cast<std::size_t>(y + r)];
       packed_.resize(static_cast<std::size_t>(packedBytes));
-      if (!readAt(file, starts_[s], packed_.data(), packed_.size())) return false;
+      if (!readStreamAt(file, starts_[s], packed_.data(), packed_.size())) return false;
       starts_[s] += static_cast<int64_t>(packedBytes);
       std::size_t p = 0;
       for (int r = 0; r < rows; ++r) {
@@ -513,7 +503,7 @@ bool psdDecode(std::FILE* file, int64_t maxPixels, std::vector<uint8_t>& rgba, i
   Layout l;
   if (!parseHeader(head, n, l.h)) return false;
   if (int64_t{l.h.width} * l.h.height > maxPixels) return false;
-  const int64_t size = fileBytes(file);
+  const int64_t size = streamBytes(file);
   if (size < 0 || !readSections(file, size, l)) return false;
   if (l.compression != kRaw && l.compression != kPackBits) return false;  // ZIP: not read
   const bool alpha = hasAlphaChannel(l);

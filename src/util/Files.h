@@ -40,6 +40,16 @@ class FileReader {
 // the current offset (-1 on failure).
 bool seekFile(std::FILE* file, int64_t offset);
 int64_t fileOffset(std::FILE* file);
+// Size in bytes of an open stream, which is left at its start; -1 when it cannot seek.
+inline int64_t streamBytes(std::FILE* file) {
+  if (std::fseek(file, 0, SEEK_END) != 0) return -1;
+  const int64_t end = fileOffset(file);
+  return seekFile(file, 0) ? end : -1;
+}
+// Reads exactly n bytes at `offset` of an open stream; false when they are not all there.
+inline bool readStreamAt(std::FILE* file, int64_t offset, uint8_t* out, std::size_t n) {
+  return seekFile(file, offset) && std::fread(out, 1, n, file) == n;
+}
 // Modification time of a file or folder in seconds since 1970, or -1.
 int64_t fileModifiedTime(const std::string& path);
 // True for existing files and folders.
