@@ -9,18 +9,10 @@
 #include "util/Log.h"
 #include "util/Paths.h"
 #include "util/System.h"
+#include "fake_pdfium/FakePdfiumStats.h"
 
 namespace vexo {
 namespace {
-
-struct FakePdfiumStats {
-  int initCount, configVersion, openPages, openDocuments, liveBitmaps, continueCalls;
-  int lastPlace[4];
-  int lastRotate, lastFlags, pauseVersion;
-  int startCalls, openForms, formDraws, formVersion, formXfaDisabled;
-  int lastFormPlace[4];
-  int lastFormFlags;
-};
 
 // The test engine library, and what it tells about the calls it received.
 struct FakeEngine {

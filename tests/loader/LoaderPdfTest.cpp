@@ -13,6 +13,7 @@
 #include "loader/Loader.h"
 #include "util/Clock.h"
 #include "util/System.h"
+#include "../doc/fake_pdfium/FakePdfiumStats.h"
 
 namespace vexo {
 namespace {
@@ -20,16 +21,6 @@ namespace {
 using test::published;
 using test::requestOpen;
 using test::setUrgent;
-
-// The start of what FakePdfium_Stats writes (tests/doc/fake_pdfium).
-struct FakePdfiumStats {
-  int initCount, configVersion, openPages, openDocuments, liveBitmaps, continueCalls;
-  int lastPlace[4];
-  int lastRotate, lastFlags, pauseVersion;
-  int startCalls, openForms, formDraws, formVersion, formXfaDisabled;
-  int lastFormPlace[4];
-  int lastFormFlags;
-};
 
 PdfEngine& engine() {
   static PdfEngine* fake = new PdfEngine(FAKE_PDFIUM_PATH);

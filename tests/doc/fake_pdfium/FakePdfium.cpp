@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "FakePdfiumStats.h"
 #include "doc/PdfiumApi.h"
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -356,15 +357,6 @@ FAKE_EXPORT void FPDF_FFLDraw(Form form, Bitmap bitmap, Page page, int startX, i
 #endif
 
 // --- What the tests read.
-struct FakePdfiumStats {
-  int initCount, configVersion, openPages, openDocuments, liveBitmaps, continueCalls;
-  int lastPlace[4];
-  int lastRotate, lastFlags, pauseVersion;
-  int startCalls, openForms, formDraws, formVersion, formXfaDisabled;
-  int lastFormPlace[4];
-  int lastFormFlags;
-};
-
 FAKE_EXPORT void FakePdfium_Stats(FakePdfiumStats* out) {
   *out = FakePdfiumStats{g_initCount, g_configVersion, g_openPages, g_openDocuments,
                          g_liveBitmaps, g_continueCalls, {g_lastPlace[0], g_lastPlace[1],
